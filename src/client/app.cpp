@@ -1,0 +1,156 @@
+#include "client/app.h"
+
+#include <thread>
+
+#include "common/hex.h"
+#include "platform/platform.h"
+
+namespace tk::client {
+namespace {
+
+constexpr std::string_view kLoopback = "http://127.0.0.1:";
+constexpr int kResumeTries = 20;
+constexpr auto kResumeWait = std::chrono::milliseconds(250);
+
+// "http://127.0.0.1:PORT|COOKIE" as the previous copy handed it on; none when unusable.
+std::optional<std::pair<std::string, std::string>> parseResume(const std::string& value) {
+  auto bar = value.find('|');
+  if (bar == std::string::npos) return std::nullopt;
+  std::string origin = value.substr(0, bar), cookie = value.substr(bar + 1);
+  if (origin.size() <= 16 || !origin.starts_with(kLoopback) || cookie.size() != 64) return std::nullopt;
+  return std::pair{origin, cookie};
+}
+
+std::optional<int> parsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port <= 0 || port > 65535) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::path dataDir,
+                                 std::string defaultServer) {
+  std::unique_ptr<App> app(new App());
+  app->Version = std::move(version);
+  app->Web = std::move(web);
+  app->DataDir = std::move(dataDir);
+  app->cfg_ = ConfigStore::loadConfig(app->DataDir, std::move(defaultServer));
+  app->cookie_ = common::randHex(32);
+  return app;
+}
+
+common::Expected<std::unique_ptr<LocalServer>> App::Listen() {
+  if (auto value = platform::getEnv("TK_RESUME"); value && !value->empty()) {
+    // No program started later may inherit the cookie.
+    platform::unsetEnv("TK_RESUME");
+    if (auto resume = parseResume(*value)) {
+      auto port = parsePort(std::string_view(resume->first).substr(kLoopback.size()));
+      for (int i = 0; port && i < kResumeTries; ++i) {
+        auto server = std::make_unique<LocalServer>();
+        if (server->bind(*port)) {
+          origin_ = resume->first;
+          cookie_ = resume->second;
+          Resumed = true;
+          return server;
+        }
+        // The previous copy may still hold the port for a moment.
+        std::this_thread::sleep_for(kResumeWait);
+      }
+    }
+  }
+  auto server = std::make_unique<LocalServer>();
+  auto port = server->bind(0);
+  if (!port) return std::unexpected(port.error());
+  origin_ = std::string(kLoopback) + std::to_string(*port);
+  return server;
+}
+
+std::string App::WindowURL() {
+  std::string token = common::randHex(24);
+  {
+    std::scoped_lock lock(mu_);
+    boot_[token] = Clock::now() + kBootTokenLife;
+  }
+  return origin_ + "/boot?t=" + token;
+}
+
+void App::OpenWindow() {
+  std::string link = WindowURL();
+  fs::path profile = fs::path(platform::windowsFolder("LOCALAPPDATA")) / "Tarnek Launcher" / "window";
+  platform::openWindow(link, profile);
+}
+
+void App::AutoScan() {
+  Config c = cfg_->get();
+  if (!c.auto_scan || cfg_->session().empty()) return;
+  // The library's scan run joins here once it exists; without a session nothing runs.
+}
+
+void App::Watch(Clock::time_point start) {
+  for (;;) {
+    std::this_thread::sleep_for(watchTimes.step);
+    std::optional<Clock::time_point> last;
+    {
+      std::scoped_lock lock(mu_);
+      last = lastPing_;
+    }
+    auto now = Clock::now();
+    if (!last ? now - start > watchTimes.firstPing : now - *last > watchTimes.silence) break;
+  }
+  Quit().raise();
+}
+
+void App::ping(const Request&, Response& res) {
+  {
+    std::scoped_lock lock(mu_);
+    lastPing_ = Clock::now();
+  }
+  res.status = 204;
+}
+
+Router App::routes() {
+  Router r;
+  auto bind = [this](void (App::*fn)(const Request&, Response&)) -> RouteHandler {
+    return [this, fn](const Request& req, Response& res, const std::string&) { (this->*fn)(req, res); };
+  };
+  auto notBuilt = [](const Request&, Response& res, const std::string&) { jsonErr(res, 501, "not built yet"); };
+
+  r.add("GET", "/boot", bind(&App::bootHandler));
+  r.add("GET", "/local/ping", bind(&App::ping));
+  r.add("GET", "/local/info", notBuilt);
+  r.add("GET", "/local/games", notBuilt);
+  r.add("POST", "/local/scan", notBuilt);
+  r.add("POST", "/local/launch", notBuilt);
+  r.add("POST", "/local/install", notBuilt);
+  r.add("POST", "/local/open-folder", notBuilt);
+  r.add("POST", "/local/custom/pick", notBuilt);
+  r.add("POST", "/local/custom", notBuilt);
+  r.add("DELETE", "/local/custom/{gid}", notBuilt);
+  r.add("GET", "/local/config", notBuilt);
+  r.add("PUT", "/local/config", notBuilt);
+  r.add("GET", "/local/update", notBuilt);
+  r.add("POST", "/local/update", notBuilt);
+  r.add("POST", "/local/open-url", notBuilt);
+  r.add("", "/api/", notBuilt);
+  r.add("", "/", bind(&App::spa));
+  return r;
+}
+
+HttpHandler App::Handler() {
+  auto table = std::make_shared<const Router>(routes());
+  RouteHandler dispatch = [table](const Request& req, Response& res, const std::string&) {
+    auto m = table->match(req.method, req.path);
+    // "/" takes every path, so a match always exists.
+    (*m->handler)(req, res, m->segment);
+  };
+  auto guarded = guard(std::move(dispatch));
+  return [guarded](const httplib::Request& req, httplib::Response& res) { guarded(req, res, {}); };
+}
+
+}  // namespace tk::client

@@ -1,0 +1,28 @@
+#pragma once
+// Whole-file reads and writes for the program's own data files.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tk::common {
+
+namespace fs = std::filesystem;
+
+inline constexpr fs::perms kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
+inline constexpr fs::perms kPrivateDir = fs::perms::owner_all;
+
+Expected<std::string> readFile(const fs::path& path);
+
+// Writes (creating or truncating) and sets the mode.
+Expected<void> writeFile(const fs::path& path, std::string_view data, fs::perms mode = kPrivateFile);
+
+// Writes to path + ".tmp", flushes it, then renames it over path, so a reader
+// sees the old file or the new one and never half of either.
+Expected<void> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode = kPrivateFile);
+
+// Creates a folder with all missing parents; the folders made get the given mode.
+Expected<void> makeDirs(const fs::path& dir, fs::perms mode = kPrivateDir);
+
+}  // namespace tk::common

@@ -1,0 +1,33 @@
+#include "common/filetree.h"
+
+namespace tk::common {
+
+FileTree::FileTree(std::span<const EmbeddedFile> files) {
+  for (const auto& f : files) files_.emplace(std::string(f.name), f.data);
+}
+
+Expected<FileTree> FileTree::sub(std::string_view folder) const {
+  std::string prefix(folder);
+  if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+  FileTree out;
+  for (auto it = files_.lower_bound(prefix); it != files_.end() && it->first.starts_with(prefix); ++it)
+    out.files_.emplace(it->first.substr(prefix.size()), it->second);
+  if (out.files_.empty()) return fail("open " + std::string(folder) + ": file does not exist");
+  return out;
+}
+
+std::optional<std::string_view> FileTree::file(std::string_view name) const {
+  auto it = files_.find(name);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FileTree::isFolder(std::string_view name) const {
+  if (name.empty()) return !files_.empty();
+  std::string prefix(name);
+  prefix.push_back('/');
+  auto it = files_.lower_bound(prefix);
+  return it != files_.end() && it->first.starts_with(prefix);
+}
+
+}  // namespace tk::common

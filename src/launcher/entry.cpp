@@ -1,0 +1,134 @@
+#include "launcher/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "client/app.h"
+#include "client/update_flow.h"
+#include "common/build_settings.h"
+#include "common/files.h"
+#include "common/hex.h"
+#include "common/http_client.h"
+#include "common/json.h"
+#include "common/log.h"
+#include "dist.h"
+#include "launcher/flags.h"
+#include "launcher/install.h"
+#include "platform/platform.h"
+
+namespace tk::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using common::Json;
+
+// The control secret of this run.
+std::string randomHex() { return common::randHex(24); }
+
+fs::path dataFolder(const Flags& flags) {
+  if (!flags.data.empty()) return flags.data;
+  return fs::path(platform::windowsFolder("APPDATA")) / "Tarnek Launcher";
+}
+
+// Asks a copy that already runs to open its window; true when it did.
+bool handOff(const fs::path& instanceFile) {
+  auto text = common::readFile(instanceFile);
+  if (!text) return false;
+  Json rec = Json::parse(*text, nullptr, false);
+  if (!rec.is_object()) return false;
+  auto member = [&](const char* key) -> std::optional<std::string> {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto origin = member("origin"), control = member("control");
+  if (!origin || !control || origin->size() <= 16 || !origin->starts_with("http://127.0.0.1:")) return false;
+
+  common::HttpRequest req{.method = "POST",
+                          .url = *origin + "/control/window",
+                          .headers = {{"X-TK-Control", *control}},
+                          .timeout = std::chrono::seconds(3)};
+  auto res = common::send(req);
+  return res && res->status == 204;
+}
+
+void writeInstance(const fs::path& file, const client::App& app) {
+  Json rec{{"origin", app.Origin()}, {"control", app.Control}};
+  (void)common::writeFile(file, rec.dump());
+}
+
+void removeFile(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  auto parsed = parseFlags(args);
+  if (auto* exit = std::get_if<FlagExit>(&parsed)) {
+    if (!exit->message.empty()) std::cerr << exit->message << "\n";
+    std::cerr << usage();
+    return exit->status;
+  }
+  const Flags flags = std::get<Flags>(parsed);
+
+  fs::path dataDir = dataFolder(flags);
+  (void)common::makeDirs(dataDir);
+  common::logToFile(dataDir / "app.log");
+
+  client::CleanOldExe();
+
+  if (!flags.noInstall && !flags.afterUpdate && build::version != "dev" && installSelf()) return 0;
+
+  fs::path instanceFile = dataDir / "instance.json";
+  if (handOff(instanceFile)) return 0;
+
+  auto web = Dist().sub("dist");
+  if (!web) {
+    std::cerr << "broken build: " << web.error().message << "\n";
+    std::abort();
+  }
+  auto app = client::App::NewApp(std::string(build::version), std::move(*web), dataDir,
+                                 std::string(build::defaultServer));
+  app->Control = randomHex();
+
+  auto server = app->Listen();
+  if (!server) {
+    common::logLine(server.error().message);
+    return 1;
+  }
+  writeInstance(instanceFile, *app);
+
+  std::thread([srv = server->get(), h = app->Handler()] { srv->serve(h); }).detach();
+
+  common::logLine("Tarnek Launcher " + app->Version + " on " + app->Origin() +
+                  " (resumed=" + (app->Resumed ? "true" : "false") + ")");
+  if (flags.noWindow) common::logLine("window link: " + app->WindowURL());
+  else if (!app->Resumed) app->OpenWindow();
+
+  std::thread([a = app.get()] { a->AutoScan(); }).detach();
+  std::thread([a = app.get(), start = client::Clock::now()] { a->Watch(start); }).detach();
+
+  app->Quit().wait();
+  (*server)->stop();
+
+  if (!app->RestartExe.empty()) {
+    removeFile(instanceFile);
+    platform::setEnv("TK_RESUME", app->ResumeEnv());
+    auto restart = restartArgs(args);
+    restart.push_back("--after-update");
+    if (auto started = platform::StartDetached(app->RestartExe, restart); !started)
+      common::logLine("restart after update: " + started.error().message);
+  }
+  removeFile(instanceFile);
+  common::closeLog();
+  // Tasks still running (a scan, a sleeping watcher, requests in flight) end with the
+  // process; nothing of theirs needs to be waited for.
+  std::_Exit(0);
+}
+
+}  // namespace tk::launcher

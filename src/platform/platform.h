@@ -1,0 +1,65 @@
+#pragma once
+// Every service of the operating system that the program uses. windows.cpp holds the
+// real Windows calls; posix.cpp holds working stand-ins used on Linux and in tests.
+// Nothing outside this folder includes an OS header.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace tk::platform {
+
+namespace fs = std::filesystem;
+using common::Expected;
+
+// --- Environment -------------------------------------------------------------
+
+// The value of an environment variable; none when it is not set (set but empty is "").
+std::optional<std::string> getEnv(const std::string& name);
+void setEnv(const std::string& name, const std::string& value);
+void unsetEnv(const std::string& name);
+
+// A Windows folder variable (APPDATA, LOCALAPPDATA, USERPROFILE, ProgramData,
+// ProgramFiles, ProgramFiles(x86)). A variable that is set is used as it is, even
+// when empty; on Linux an unset APPDATA or LOCALAPPDATA means the XDG data folder and
+// an unset USERPROFILE the home folder.
+std::string windowsFolder(const std::string& name);
+
+// The user's home folder and the desktop folder inside it.
+fs::path homeDir();
+fs::path desktopDir();
+
+// The path of the running executable.
+Expected<fs::path> executablePath();
+
+// --- Starting things ---------------------------------------------------------
+
+// Starts a program detached from this process (no console, its own process group or
+// session), its standard streams on the null device, in `folder` or, when that is
+// empty, the folder that holds the program. A background task reaps it.
+Expected<void> startExe(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder);
+Expected<void> StartDetached(const fs::path& program, const std::vector<std::string>& args = {});
+
+// Asks the desktop to open a path, folder or link.
+Expected<void> shellOpen(const std::string& target, const std::string& args = {}, const fs::path& folder = {});
+
+// The browsers tried for the app window, in order.
+std::vector<fs::path> browserCandidates();
+
+// Opens the link in a browser's application mode with its own profile folder; when
+// no browser starts, the link goes to the default browser and the result is false.
+bool openWindow(const std::string& link, const fs::path& profileDir);
+
+// The arguments that start a browser in application mode on the link.
+std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir);
+
+// --- Listening sockets -------------------------------------------------------
+
+// Lets a listener take a port in TIME_WAIT, but never one another socket still holds.
+void exclusiveAddress(std::intptr_t socket);
+
+}  // namespace tk::platform

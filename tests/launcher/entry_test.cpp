@@ -1,0 +1,189 @@
+// The launcher as a real process: command line, log, instance file and hand-off.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "common/files.h"
+#include "common/http_client.h"
+#include "common/json.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tk::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tk::test::Process;
+using tk::test::TempDir;
+
+std::string readText(const fs::path& p) { return common::readFile(p).value_or(""); }
+
+// A home for one launcher run: its data folder, user folders, and a stand-in browser on
+// PATH that records each start, so a test can tell whether a window was opened.
+class Sandbox {
+ public:
+  Sandbox() {
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "data");
+    std::ofstream(dir / "bin" / "chromium") << "#!/bin/sh\necho \"$@\" >> '" << (dir / "browser.log").string() << "'\n";
+    fs::permissions(dir / "bin" / "chromium", fs::perms::owner_all);
+  }
+
+  tk::test::ProcessOptions options() const {
+    return {.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+                    {"HOME", dir.path().string()},
+                    {"XDG_DATA_HOME", (dir / "share").string()},
+                    {"APPDATA", std::nullopt},
+                    {"LOCALAPPDATA", std::nullopt},
+                    {"TK_RESUME", std::nullopt}},
+            .cwd = {}};
+  }
+
+  std::unique_ptr<Process> start(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args{"--no-install", "--data", data().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Process>(TK_LAUNCHER_EXE, args, options());
+  }
+
+  // Waits until the running copy has written its instance file; gives its origin.
+  std::string waitRunning() const {
+    std::string origin;
+    tk::test::eventually(
+        [&] {
+          auto rec = common::Json::parse(readText(data() / "instance.json"), nullptr, false);
+          if (!rec.is_object() || !readText(data() / "app.log").contains("Tarnek Launcher")) return false;
+          origin = rec["origin"];
+          return true;
+        },
+        10s);
+    return origin;
+  }
+
+  fs::path data() const { return dir / "data"; }
+  std::string browserLog() const { return readText(dir / "browser.log"); }
+
+  TempDir dir;
+};
+
+TEST(Entry, CommandLineErrorsAndHelp) {
+  Sandbox box;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"--bogus"}, 2}, {{"--data"}, 2}, {{"--no-window=maybe"}, 2}, {{"-h"}, 0}, {{"--help"}, 0}};
+  for (const auto& c : cases) {
+    Process p(TK_LAUNCHER_EXE, c.args, box.options());
+    EXPECT_EQ(p.wait(10s), c.status) << c.args[0];
+    EXPECT_NE(p.stderrText().find("-no-window"), std::string::npos) << "usage on stderr for " << c.args[0];
+  }
+  EXPECT_FALSE(fs::exists(box.data() / "app.log")) << "nothing is set up before the flags are read";
+}
+
+TEST(Entry, NoWindowLogsTheLinkAndServes) {
+  Sandbox box;
+  ASSERT_TRUE(common::writeFile(box.data() / "app.log", "lines of an earlier run\n"));
+  auto p = box.start({"--no-window"});
+  std::string origin = box.waitRunning();
+  ASSERT_FALSE(origin.empty());
+
+  std::string log = readText(box.data() / "app.log");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(log, m,
+                               std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Tarnek Launcher )" TK_TEST_VERSION
+                                          R"( on (http://127\.0\.0\.1:\d+) \(resumed=false\)\n)"
+                                          R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d window link: (\S+)\n)")))
+      << log;
+  EXPECT_EQ(m[1], origin);
+  std::string link = m[2];
+  EXPECT_TRUE(std::regex_match(link, std::regex(origin + R"(/boot\?t=[0-9a-f]{48})"))) << link;
+
+  // Files: the instance record compact with its members in order, both files private.
+  std::string inst = readText(box.data() / "instance.json");
+  EXPECT_TRUE(std::regex_match(inst, std::regex(R"(\{"origin":")" + origin + R"(","control":"[0-9a-f]{48}"\})")))
+      << inst;
+  for (const char* f : {"instance.json", "app.log"})
+    EXPECT_EQ(fs::status(box.data() / f).permissions() & fs::perms::all, common::kPrivateFile) << f;
+
+  // The link signs in once; with its cookie the ping answers 204 with no body.
+  auto boot = common::send({"GET", link, {}, {}, 5s});
+  ASSERT_TRUE(boot);
+  ASSERT_EQ(boot->status, 302);
+  std::string cookie = boot->header("Set-Cookie").substr(0, boot->header("Set-Cookie").find(';'));
+  auto ping = common::send({"GET", origin + "/local/ping", {{"Cookie", cookie}}, {}, 5s});
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->status, 204);
+  EXPECT_EQ(ping->body, "");
+  EXPECT_EQ(box.browserLog(), "") << "--no-window opens no browser";
+}
+
+TEST(Entry, ASecondStartHandsOffToTheRunningCopy) {
+  Sandbox box;
+  auto first = box.start({"--no-window"});
+  std::string origin = box.waitRunning();
+  ASSERT_FALSE(origin.empty());
+  std::string inst = readText(box.data() / "instance.json");
+
+  auto started = std::chrono::steady_clock::now();
+  auto second = box.start();
+  EXPECT_EQ(second->wait(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(readText(box.data() / "instance.json"), inst);
+
+  // The running copy opened one new window, in app mode on a fresh sign-in link.
+  ASSERT_TRUE(tk::test::eventually([&] { return !box.browserLog().empty(); }, 5s));
+  std::string args = box.browserLog();
+  EXPECT_TRUE(std::regex_search(args, std::regex("^--app=" + origin + R"(/boot\?t=[0-9a-f]{48} )"))) << args;
+  EXPECT_NE(args.find("--user-data-dir=" + (box.dir / "share" / "Tarnek Launcher" / "window").string()),
+            std::string::npos)
+      << args;
+  EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1);
+  EXPECT_FALSE(first->wait(0ms)) << "the first copy keeps running";
+}
+
+TEST(Entry, StaleOrForeignInstanceFilesAreIgnored) {
+  // A server that would answer the control request, to show it is never asked.
+  httplib::Server other;
+  int hits = 0;
+  other.Post("/control/window", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.status = 204;
+  });
+  int port = other.bind_to_any_port("127.0.0.1");
+  std::jthread serving([&] { other.listen_after_bind(); });
+  std::string p = std::to_string(port);
+
+  const std::string records[] = {
+      R"({"origin":"http://localhost:)" + p + R"(","control":"x"})",
+      R"({"origin":"https://127.0.0.1:)" + p + R"(","control":"x"})",
+      R"({"origin":"http://127.0.0.1:1","control":"x"})",  // nobody listens there
+      R"({"origin":7})",
+      "not json",
+  };
+  for (const auto& rec : records) {
+    Sandbox box;
+    ASSERT_TRUE(common::writeFile(box.data() / "instance.json", rec));
+    auto proc = box.start({"--no-window"});
+    std::string origin = box.waitRunning();
+    EXPECT_TRUE(origin.starts_with("http://127.0.0.1:")) << rec;
+    EXPECT_NE(readText(box.data() / "instance.json"), rec) << rec;
+  }
+  EXPECT_EQ(hits, 0);
+  other.stop();
+}
+
+TEST(Entry, EmptyAppDataMeansAFolderBesideTheWorkingFolder) {
+  Sandbox box;
+  auto opt = box.options();
+  opt.env["APPDATA"] = "";
+  opt.cwd = box.dir.path();
+  Process p(TK_LAUNCHER_EXE, {"--no-install", "--no-window"}, opt);
+  EXPECT_TRUE(tk::test::eventually([&] { return fs::exists(box.dir / "Tarnek Launcher" / "instance.json"); }, 10s));
+  EXPECT_EQ(fs::status(box.dir / "Tarnek Launcher").permissions() & fs::perms::all, common::kPrivateDir);
+}
+
+}  // namespace
+}  // namespace tk::launcher
