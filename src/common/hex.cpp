@@ -1,10 +1,10 @@
 #include "common/hex.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "common/crypto.h"
 
 namespace tk::common {
 
@@ -19,13 +19,7 @@ std::string hexEncode(std::string_view bytes) {
   return out;
 }
 
-std::string randHex(std::size_t n) {
-  std::string raw(n, '\0');
-  // A missing random source leaves nothing safe to hand out as a secret.
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(n)) != 1)
-    throw std::runtime_error("no cryptographic random source");
-  return hexEncode(raw);
-}
+std::string randHex(std::size_t n) { return hexEncode(randomBytes(n)); }
 
 bool constantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

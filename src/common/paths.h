@@ -1,4 +1,7 @@
 #pragma once
+// Lexical path helpers. The Windows rules are plain text functions so that they can be
+// tested anywhere with Windows strings.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -8,5 +11,12 @@ namespace tk::common {
 // slashes folded, no trailing slash. A rooted path never climbs above "/"; the
 // empty path becomes ".".
 std::string cleanSlashPath(std::string_view path);
+
+// The same for a Windows path: "/" counts as "\" and comes out as "\", and a drive
+// ("C:") or share ("\\host\share") prefix is kept as it stands.
+std::string winClean(std::string_view path);
+
+// Joins the non-empty parts with "\" and cleans the result; empty when all are empty.
+std::string winJoin(std::initializer_list<std::string_view> parts);
 
 }  // namespace tk::common

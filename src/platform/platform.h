@@ -36,6 +36,24 @@ fs::path desktopDir();
 // The path of the running executable.
 Expected<fs::path> executablePath();
 
+// Where the program installs itself and its shortcuts: on Windows the per-user
+// programs folder and ".lnk" files, on Linux the same folder under the XDG data
+// folder and freedesktop ".desktop" files.
+fs::path installedExe();
+fs::path startMenuShortcut();
+fs::path desktopShortcut();
+
+// Steam's folder as Steam itself records it (on Windows the registry value SteamPath
+// under HKCU\Software\Valve\Steam; on Linux the folder of a Linux Steam install);
+// empty when there is none.
+std::string steamRegistryValue();
+
+// --- Data protection ---------------------------------------------------------
+
+// Encrypts a secret so that only the current user can read it back.
+Expected<std::string> protect(std::string_view data);
+Expected<std::string> unprotect(std::string_view data);
+
 // --- Starting things ---------------------------------------------------------
 
 // Starts a program detached from this process (no console, its own process group or
@@ -50,12 +68,29 @@ Expected<void> shellOpen(const std::string& target, const std::string& args = {}
 // The browsers tried for the app window, in order.
 std::vector<fs::path> browserCandidates();
 
+// The Windows rule behind browserCandidates: for each of the three folders that is
+// not empty, Edge and then Chrome inside it.
+std::vector<std::string> windowsBrowserCandidates(std::string_view programFilesX86, std::string_view programFiles,
+                                                  std::string_view localAppData);
+
 // Opens the link in a browser's application mode with its own profile folder; when
 // no browser starts, the link goes to the default browser and the result is false.
 bool openWindow(const std::string& link, const fs::path& profileDir);
 
 // The arguments that start a browser in application mode on the link.
 std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir);
+
+// Shows the open-file dialog for a game (a program or a shortcut); the chosen path,
+// or empty when the user cancels.
+Expected<std::string> pickFile();
+
+// Writes a shortcut to the target program, with the program's folder as working
+// folder. Paths holding a quote, backquote or dollar sign are refused.
+Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target);
+Expected<void> MakeShortcut(const fs::path& shortcut, const fs::path& target);
+
+// True when the text holds a character that can't go into a shortcut safely.
+bool oddShortcutCharacters(std::string_view text);
 
 // --- Listening sockets -------------------------------------------------------
 

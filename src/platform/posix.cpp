@@ -10,6 +10,9 @@
 #include <cstring>
 #include <thread>
 
+#include "common/crypto.h"
+#include "common/files.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -38,6 +41,8 @@ fs::path findOnPath(const std::string& name) {
 struct SpawnOptions {
   fs::path folder;       // working folder; empty keeps ours
   bool newSession = false;
+  int stdoutFd = -1;     // where standard output goes; -1 for /dev/null
+  int closeFd = -1;      // a descriptor the child must not keep
 };
 
 // Starts argv[0] with the given arguments, standard streams on /dev/null.
@@ -46,6 +51,8 @@ Expected<pid_t> spawn(const fs::path& program, const std::vector<std::string>& a
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd < 3; ++fd)
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (opt.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, opt.stdoutFd, 1);
+  if (opt.closeFd >= 0) posix_spawn_file_actions_addclose(&actions, opt.closeFd);
   if (!opt.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, opt.folder.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -77,6 +84,58 @@ void reapLater(pid_t pid) {
   std::thread([pid] { waitFor(pid); }).detach();
 }
 
+bool exitedZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Runs a program to its end and gives its exit status and standard output.
+Expected<std::pair<int, std::string>> runCapture(const fs::path& program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return common::fail("pipe: " + errnoText(errno));
+  auto pid = spawn(program, args, SpawnOptions{.stdoutFd = fds[1], .closeFd = fds[0]});
+  close(fds[1]);
+  if (!pid) {
+    close(fds[0]);
+    return std::unexpected(pid.error());
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(fds[0]);
+  return std::pair{waitFor(*pid), out};
+}
+
+fs::path configHome() {
+  if (auto x = getEnv("XDG_CONFIG_HOME"); x && !x->empty()) return *x;
+  return homeDir() / ".config";
+}
+
+// The per-user key behind protect: 32 random bytes in a 0600 file outside the data
+// folder, made on first use.
+Expected<std::string> protectKey() {
+  fs::path dir = configHome() / "tarnek-launcher";
+  fs::path file = dir / "protect.key";
+  if (auto made = common::makeDirs(dir); !made) return std::unexpected(made.error());
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    std::string key = common::randomBytes(32);
+    bool ok = write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+      unlink(file.c_str());
+      return common::fail("protect: cannot write the key");
+    }
+    return key;
+  }
+  if (errno != EEXIST) return common::fail("protect: " + errnoText(errno));
+  auto key = common::readFile(file);
+  if (!key) return std::unexpected(key.error());
+  if (key->size() != 32) return common::fail("protect: damaged key file " + file.string());
+  return *key;
+}
+
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -105,6 +164,33 @@ std::string windowsFolder(const std::string& name) {
   return {};
 }
 
+fs::path installedExe() {
+  return fs::path(windowsFolder("LOCALAPPDATA")) / "Programs" / "Tarnek Launcher" / "TarnekLauncher";
+}
+
+fs::path startMenuShortcut() { return fs::path(windowsFolder("APPDATA")) / "applications" / "Tarnek Launcher.desktop"; }
+
+fs::path desktopShortcut() { return desktopDir() / "Tarnek Launcher.desktop"; }
+
+std::string steamRegistryValue() {
+  std::error_code ec;
+  for (const fs::path& p : {homeDir() / ".steam" / "steam", homeDir() / ".local" / "share" / "Steam"})
+    if (fs::is_directory(p, ec)) return p.string();
+  return {};
+}
+
+Expected<std::string> protect(std::string_view data) {
+  auto key = protectKey();
+  if (!key) return std::unexpected(key.error());
+  return common::seal(*key, data);
+}
+
+Expected<std::string> unprotect(std::string_view data) {
+  auto key = protectKey();
+  if (!key) return std::unexpected(key.error());
+  return common::open(*key, data);
+}
+
 Expected<fs::path> executablePath() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
@@ -120,10 +206,6 @@ Expected<void> startExe(const fs::path& program, const std::vector<std::string>&
   return {};
 }
 
-Expected<void> StartDetached(const fs::path& program, const std::vector<std::string>& args) {
-  return startExe(program, args, {});
-}
-
 Expected<void> shellOpen(const std::string& target, const std::string& args, const fs::path& folder) {
   (void)args;  // xdg-open takes the target alone
   fs::path opener = findOnPath("xdg-open");
@@ -131,7 +213,7 @@ Expected<void> shellOpen(const std::string& target, const std::string& args, con
   auto pid = spawn(opener, {target}, SpawnOptions{folder, true});
   if (!pid) return std::unexpected(pid.error());
   int status = waitFor(*pid);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return common::fail("open " + target + ": xdg-open failed");
+  if (!exitedZero(status)) return common::fail("open " + target + ": xdg-open failed");
   return {};
 }
 
@@ -142,18 +224,10 @@ std::vector<fs::path> browserCandidates() {
   return out;
 }
 
-std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir) {
-  std::vector<std::string> args = {
-      "--app=" + link,           "--user-data-dir=" + profileDir.string(), "--no-first-run",
-      "--no-default-browser-check", "--window-size=1600,1000",            "--disable-features=Translate",
-  };
-  // Chromium refuses to run as root without it.
-  if (geteuid() == 0) args.push_back("--no-sandbox");
-  return args;
-}
-
 bool openWindow(const std::string& link, const fs::path& profileDir) {
   auto args = appWindowArgs(link, profileDir);
+  // Chromium refuses to run as root without it.
+  if (geteuid() == 0) args.push_back("--no-sandbox");
   for (const auto& browser : browserCandidates()) {
     if (auto pid = spawn(browser, args, {})) {
       reapLater(*pid);
@@ -162,6 +236,39 @@ bool openWindow(const std::string& link, const fs::path& profileDir) {
   }
   (void)shellOpen(link);
   return false;
+}
+
+Expected<std::string> pickFile() {
+  fs::path zenity = findOnPath("zenity");
+  if (zenity.empty()) return common::fail("zenity not found");
+  auto run = runCapture(zenity, {"--file-selection", "--title=Pick a game",
+                                 "--file-filter=Games (*.exe;*.lnk;*.url) | *.exe *.lnk *.url",
+                                 "--filename=" + (desktopDir() / "").string()});
+  if (!run) return std::unexpected(run.error());
+  auto [status, out] = *run;
+  // zenity ends with 1 when the dialog is cancelled or closed.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return std::string();
+  if (!exitedZero(status)) return common::fail("zenity failed");
+  return std::string(common::trimSpace(out));
+}
+
+Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
+  if (oddShortcutCharacters(shortcut.string() + target.string())) return common::fail("odd characters in path");
+  std::string exec = target.string();
+  std::string quoted;
+  for (char c : exec) {
+    if (c == '\\') quoted += "\\\\\\\\";  // a backslash inside a quoted Exec argument
+    else quoted.push_back(c);
+  }
+  std::string entry = "[Desktop Entry]\nType=Application\nName=Tarnek Launcher\nExec=\"" + quoted +
+                      "\"\nPath=" + target.parent_path().string() + "\nTerminal=false\n";
+  if (auto made = common::makeDirs(shortcut.parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                              fs::perms::group_exec | fs::perms::others_read |
+                                                              fs::perms::others_exec);
+      !made)
+    return made;
+  // Desktops start only .desktop files that are marked executable.
+  return common::writeFile(shortcut, entry, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
 void exclusiveAddress(std::intptr_t socket) {

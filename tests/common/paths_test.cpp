@@ -26,3 +26,27 @@ TEST(CleanSlashPath, ResolvesLexically) {
 
 }  // namespace
 }  // namespace tk::common
+
+namespace tk::common {
+namespace {
+
+TEST(WinPaths, CleanAndJoinWithBackslashes) {
+  struct Case {
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {winClean("C:/Program Files (x86)/Steam"), "C:\\Program Files (x86)\\Steam"},
+      {winClean("c:\\a\\.\\b\\..\\c\\"), "c:\\a\\c"},
+      {winClean("C:\\..\\x"), "C:\\x"},
+      {winClean("\\\\server\\share\\games\\..\\x"), "\\\\server\\share\\x"},
+      {winClean("relative\\\\dir"), "relative\\dir"},
+      {winJoin({"C:\\ProgramData", "Epic", "EpicGamesLauncher", "Data"}), "C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data"},
+      {winJoin({"", "Tarnek Launcher"}), "Tarnek Launcher"},  // empty first part: relative
+      {winJoin({"C:\\Users\\me\\", "", "curseforge"}), "C:\\Users\\me\\curseforge"},
+      {winJoin({"", ""}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+}  // namespace
+}  // namespace tk::common

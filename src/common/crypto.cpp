@@ -1,0 +1,70 @@
+#include "common/crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace tk::common {
+namespace {
+
+constexpr int kNonce = 12, kTag = 16;
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+std::string digest(const EVP_MD* md, std::string_view data) {
+  std::string out(EVP_MD_get_size(md), '\0');
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), bytes(out), &len, md, nullptr) != 1) throw std::runtime_error("digest");
+  return out;
+}
+
+}  // namespace
+
+std::string randomBytes(std::size_t n) {
+  std::string out(n, '\0');
+  if (n > 0 && RAND_bytes(bytes(out), static_cast<int>(n)) != 1)
+    throw std::runtime_error("no cryptographic random source");
+  return out;
+}
+
+Expected<std::string> seal(std::string_view key, std::string_view plain) {
+  if (key.size() != 32) return fail("seal: bad key");
+  std::string nonce = randomBytes(kNonce);
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string out = nonce;
+  out.resize(kNonce + plain.size() + kTag);
+  int len = 0, fin = 0;
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), bytes(out) + kNonce, &len, bytes(plain), static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), bytes(out) + kNonce + len, &fin) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, bytes(out) + kNonce + plain.size()) != 1)
+    return fail("seal: encryption failed");
+  return out;
+}
+
+Expected<std::string> open(std::string_view key, std::string_view sealed) {
+  if (key.size() != 32) return fail("open: bad key");
+  if (sealed.size() < kNonce + kTag) return fail("open: data too short");
+  std::string_view nonce = sealed.substr(0, kNonce), tag = sealed.substr(sealed.size() - kTag);
+  std::string_view body = sealed.substr(kNonce, sealed.size() - kNonce - kTag);
+  std::string out(body.size(), '\0');
+  std::string tagCopy(tag);
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0, fin = 0;
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), bytes(out), &len, bytes(body), static_cast<int>(body.size())) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, bytes(tagCopy)) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), bytes(out) + len, &fin) != 1)
+    return fail("open: the data was altered or belongs to another key");
+  return out;
+}
+
+std::string sha1(std::string_view data) { return digest(EVP_sha1(), data); }
+std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+
+}  // namespace tk::common

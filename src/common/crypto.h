@@ -1,0 +1,22 @@
+#pragma once
+// Thin wrappers over OpenSSL for what the program needs.
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tk::common {
+
+// Random bytes from the system's cryptographic source.
+std::string randomBytes(std::size_t n);
+
+// AES-256-GCM with a 32-byte key: the output is a 12-byte random nonce, the cipher
+// text and the 16-byte tag. `open` refuses anything altered or sealed with another key.
+Expected<std::string> seal(std::string_view key, std::string_view plain);
+Expected<std::string> open(std::string_view key, std::string_view sealed);
+
+// Digests as raw bytes.
+std::string sha1(std::string_view data);
+std::string sha256(std::string_view data);
+
+}  // namespace tk::common

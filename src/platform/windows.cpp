@@ -1,0 +1,298 @@
+// The real Windows services. Text crosses this boundary as UTF-8 and is converted to
+// UTF-16 for every Win32 call.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+#include <wincrypt.h>
+
+#include <thread>
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace tk::platform {
+namespace {
+
+constexpr DWORD kDetached = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;  // 0x208
+
+std::wstring wide(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view s) {
+  if (s.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string lastError(std::string_view what) {
+  DWORD code = GetLastError();
+  wchar_t* msg = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+  std::string text = msg ? std::string(common::trimSpace(narrow(msg))) : "error " + std::to_string(code);
+  if (msg) LocalFree(msg);
+  return std::string(what) + ": " + text;
+}
+
+// One argument quoted by the rules that CommandLineToArgvW and the C runtime undo.
+std::wstring quoteArg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"') out.append(slashes * 2 + 1, L'\\');
+    else out.append(slashes, L'\\');
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(slashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+std::wstring commandLine(const fs::path& program, const std::vector<std::string>& args) {
+  std::wstring line = quoteArg(program.wstring());
+  for (const auto& a : args) line += L" " + quoteArg(wide(a));
+  return line;
+}
+
+void closeWhenDone(HANDLE process) {
+  std::thread([process] {
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+  }).detach();
+}
+
+DATA_BLOB blob(std::string_view data) {
+  DATA_BLOB b{};
+  b.cbData = static_cast<DWORD>(data.size());
+  b.pbData = data.empty() ? nullptr : reinterpret_cast<BYTE*>(const_cast<char*>(data.data()));
+  return b;
+}
+
+Expected<std::string> takeBlob(BOOL ok, DATA_BLOB& out, std::string_view what) {
+  if (!ok) return common::fail(lastError(what));
+  std::string copy(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return copy;
+}
+
+// Runs PowerShell hidden with one script, waits for it, and gives its standard output.
+Expected<std::string> powershell(std::vector<std::string> args) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return common::fail(lastError("pipe"));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.wShowWindow = SW_HIDE;
+  si.hStdInput = nul;
+  si.hStdOutput = writeEnd;
+  si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = commandLine("powershell.exe", args);
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                &si, &pi);
+  std::string startError = started ? "" : lastError("start powershell.exe");
+  CloseHandle(writeEnd);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!started) {
+    CloseHandle(readEnd);
+    return common::fail(startError);
+  }
+  std::string out;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  CloseHandle(readEnd);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  if (code != 0) return common::fail("powershell.exe: exit status " + std::to_string(code));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> getEnv(const std::string& name) {
+  std::wstring key = wide(name);
+  SetLastError(0);
+  DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
+  value.resize(n);
+  return narrow(value);
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+}
+
+void unsetEnv(const std::string& name) { SetEnvironmentVariableW(wide(name).c_str(), nullptr); }
+
+std::string windowsFolder(const std::string& name) { return getEnv(name).value_or(""); }
+
+fs::path homeDir() { return fs::path(wide(windowsFolder("USERPROFILE"))); }
+
+fs::path desktopDir() { return homeDir() / L"Desktop"; }
+
+Expected<fs::path> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return common::fail(lastError("executable path"));
+    if (n < buf.size()) {
+      buf.resize(n);
+      return fs::path(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+fs::path installedExe() {
+  return fs::path(wide(common::winJoin({windowsFolder("LOCALAPPDATA"), "Programs", "Tarnek Launcher",
+                                        "TarnekLauncher.exe"})));
+}
+
+fs::path startMenuShortcut() {
+  return fs::path(wide(common::winJoin({windowsFolder("APPDATA"), "Microsoft", "Windows", "Start Menu", "Programs",
+                                        "Tarnek Launcher.lnk"})));
+}
+
+fs::path desktopShortcut() { return desktopDir() / L"Tarnek Launcher.lnk"; }
+
+std::string steamRegistryValue() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return {};
+  DWORD type = 0, size = 0;
+  std::string out;
+  if (RegQueryValueExW(key, L"SteamPath", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD got = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (RegQueryValueExW(key, L"SteamPath", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got) ==
+        ERROR_SUCCESS) {
+      value.resize(got / sizeof(wchar_t));
+      while (!value.empty() && value.back() == L'\0') value.pop_back();
+      out = narrow(value);
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+Expected<std::string> protect(std::string_view data) {
+  DATA_BLOB in = blob(data), out{};
+  BOOL ok = CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+  return takeBlob(ok, out, "protect");
+}
+
+Expected<std::string> unprotect(std::string_view data) {
+  DATA_BLOB in = blob(data), out{};
+  BOOL ok = CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+  return takeBlob(ok, out, "unprotect");
+}
+
+Expected<void> startExe(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder) {
+  std::wstring line = commandLine(program, args);
+  std::wstring dir = (folder.empty() ? program.parent_path() : folder).wstring();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, kDetached, nullptr,
+                      dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    return common::fail(lastError("start " + program.string()));
+  CloseHandle(pi.hThread);
+  closeWhenDone(pi.hProcess);
+  return {};
+}
+
+Expected<void> shellOpen(const std::string& target, const std::string& args, const fs::path& folder) {
+  if (target.find('\0') != std::string::npos) return common::fail("open: invalid target");
+  std::wstring t = wide(target), a = wide(args), d = folder.wstring();
+  auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", t.c_str(), a.empty() ? nullptr : a.c_str(),
+                                                     d.empty() ? nullptr : d.c_str(), SW_SHOWNORMAL));
+  if (rc <= 32) return common::fail("open " + target + ": the shell refused (" + std::to_string(rc) + ")");
+  return {};
+}
+
+std::vector<fs::path> browserCandidates() {
+  std::vector<fs::path> out;
+  for (const auto& c : windowsBrowserCandidates(windowsFolder("ProgramFiles(x86)"), windowsFolder("ProgramFiles"),
+                                                windowsFolder("LOCALAPPDATA")))
+    out.emplace_back(wide(c));
+  return out;
+}
+
+bool openWindow(const std::string& link, const fs::path& profileDir) {
+  auto args = appWindowArgs(link, profileDir);
+  for (const auto& browser : browserCandidates()) {
+    if (GetFileAttributesW(browser.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    std::wstring line = commandLine(browser, args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(browser.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      continue;
+    CloseHandle(pi.hThread);
+    closeWhenDone(pi.hProcess);
+    return true;
+  }
+  (void)shellOpen(link);
+  return false;
+}
+
+Expected<std::string> pickFile() {
+  auto out = powershell(
+      {"-NoProfile", "-STA", "-NonInteractive", "-Command",
+       "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.OpenFileDialog; "
+       "$d.Title = 'Pick a game'; $d.Filter = 'Games (*.exe;*.lnk;*.url)|*.exe;*.lnk;*.url'; "
+       "$d.InitialDirectory = [Environment]::GetFolderPath('Desktop'); $f = New-Object System.Windows.Forms.Form; "
+       "$f.TopMost = $true; if ($d.ShowDialog($f) -eq 'OK') { [Console]::OutputEncoding = [Text.Encoding]::UTF8; "
+       "Write-Output $d.FileName }"});
+  if (!out) return std::unexpected(out.error());
+  return std::string(common::trimSpace(*out));
+}
+
+Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
+  std::string s = narrow(shortcut.wstring()), t = narrow(target.wstring());
+  if (oddShortcutCharacters(s + t)) return common::fail("odd characters in path");
+  std::string script = "$s = (New-Object -ComObject WScript.Shell).CreateShortcut('" + s + "'); $s.TargetPath = '" +
+                       t + "'; $s.WorkingDirectory = '" + narrow(target.parent_path().wstring()) + "'; $s.Save()";
+  auto out = powershell({"-NoProfile", "-NonInteractive", "-Command", script});
+  if (!out) return std::unexpected(out.error());
+  return {};
+}
+
+void exclusiveAddress(std::intptr_t socket) {
+  BOOL yes = TRUE;
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof yes);
+}
+
+}  // namespace tk::platform

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace tk::platform {
+namespace {
+
+TEST(WindowsBrowserCandidates, EdgeThenChromeInEachSetFolder) {
+  EXPECT_EQ(windowsBrowserCandidates("C:\\Program Files (x86)", "C:\\Program Files", "C:\\Users\\me\\AppData\\Local"),
+            (std::vector<std::string>{
+                "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
+                "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
+                "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe",
+                "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",
+                "C:\\Users\\me\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe",
+                "C:\\Users\\me\\AppData\\Local\\Google\\Chrome\\Application\\chrome.exe",
+            }));
+  // ProgramFiles(x86) unset: the ProgramFiles pair, then the LOCALAPPDATA pair.
+  auto two = windowsBrowserCandidates("", "C:\\Program Files", "D:\\Local");
+  ASSERT_EQ(two.size(), 4u);
+  EXPECT_EQ(two[0], "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe");
+  EXPECT_EQ(two[2], "D:\\Local\\Microsoft\\Edge\\Application\\msedge.exe");
+  EXPECT_TRUE(windowsBrowserCandidates("", "", "").empty());
+}
+
+TEST(AppWindowArgs, TheSixArgumentsInOrder) {
+  EXPECT_EQ(appWindowArgs("http://127.0.0.1:5/boot?t=ab", "/p/window"),
+            (std::vector<std::string>{"--app=http://127.0.0.1:5/boot?t=ab", "--user-data-dir=/p/window",
+                                      "--no-first-run", "--no-default-browser-check", "--window-size=1600,1000",
+                                      "--disable-features=Translate"}));
+}
+
+}  // namespace
+}  // namespace tk::platform
