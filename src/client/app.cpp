@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/files.h"
 #include "common/hex.h"
 #include "platform/platform.h"
 
@@ -42,7 +43,17 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
   app->DataDir = std::move(dataDir);
   app->cfg_ = ConfigStore::loadConfig(app->DataDir, std::move(defaultServer));
   app->cookie_ = common::randHex(32);
+  if (auto text = common::readFile(app->DataDir / "scan.json")) {
+    auto json = common::Json::parse(*text, nullptr, false);
+    if (auto result = scan::resultFromJSON(json))
+      app->last_ = std::make_shared<const scan::Result>(std::move(*result));
+  }
   return app;
+}
+
+std::shared_ptr<const scan::Result> App::lastScan() {
+  std::scoped_lock lock(scanMu_);
+  return last_;
 }
 
 common::Expected<std::unique_ptr<LocalServer>> App::Listen() {

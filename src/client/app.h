@@ -17,6 +17,7 @@
 #include "client/server.h"
 #include "common/error.h"
 #include "common/filetree.h"
+#include "scan/model.h"
 
 namespace tk::client {
 
@@ -61,6 +62,8 @@ class App {
   void Watch(Clock::time_point start);
 
   ConfigStore& cfg() { return *cfg_; }
+  // The last scan result, or null before the first scan.
+  std::shared_ptr<const scan::Result> lastScan();
 
  private:
   App() = default;
@@ -79,7 +82,8 @@ class App {
   std::map<std::string, Clock::time_point> boot_;
   std::optional<Clock::time_point> lastPing_;
 
-  std::mutex scanMu_;  // guards scanning_
+  std::mutex scanMu_;  // guards last_ and scanning_
+  std::shared_ptr<const scan::Result> last_;
   bool scanning_ = false;
 
   QuitSignal quit_;

@@ -58,7 +58,7 @@ std::string winClean(std::string_view path) {
   return p.substr(0, vol) + cleanWith(rest, '\\');
 }
 
-std::string winJoin(std::initializer_list<std::string_view> parts) {
+std::string winJoin(std::span<const std::string_view> parts) {
   std::string joined;
   for (auto part : parts) {
     if (part.empty()) continue;

@@ -2,6 +2,7 @@
 // Lexical path helpers. The Windows rules are plain text functions so that they can be
 // tested anywhere with Windows strings.
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::string cleanSlashPath(std::string_view path);
 std::string winClean(std::string_view path);
 
 // Joins the non-empty parts with "\" and cleans the result; empty when all are empty.
-std::string winJoin(std::initializer_list<std::string_view> parts);
+std::string winJoin(std::span<const std::string_view> parts);
+inline std::string winJoin(std::initializer_list<std::string_view> parts) {
+  return winJoin(std::span<const std::string_view>(parts.begin(), parts.size()));
+}
 
 }  // namespace tk::common

@@ -38,3 +38,103 @@ std::string htmlEscape(std::string_view s) {
 }
 
 }  // namespace tk::common
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace tk::common {
+namespace {
+
+// Decodes one character at s[i]; an invalid byte gives -1 with length 1.
+std::pair<utf8proc_int32_t, std::size_t> decode(std::string_view s, std::size_t i) {
+  utf8proc_int32_t cp = -1;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) return {-1, 1};
+  return {cp, static_cast<std::size_t>(n)};
+}
+
+void append(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+constexpr utf8proc_int32_t kReplacement = 0xFFFD;
+
+bool isSpace(utf8proc_int32_t cp) {
+  if (cp == ' ' || (cp >= '\t' && cp <= '\r') || cp == 0x85 || cp == 0xA0) return true;
+  if (cp < 0x100) return false;
+  auto cat = utf8proc_category(cp);
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+}  // namespace
+
+std::string unicodeLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return out;
+  }
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decode(s, i);
+    i += n;
+    if (cp < 0x80 && cp >= 0) {
+      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
+      continue;
+    }
+    append(out, cp < 0 ? kReplacement : utf8proc_tolower(cp));
+  }
+  return out;
+}
+
+std::string validUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decode(s, i);
+    if (cp < 0) append(out, kReplacement);
+    else out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string_view trimUnicodeSpace(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    auto [cp, n] = decode(s, b);
+    if (!isSpace(cp)) break;
+    b += n;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    // Step back to the start of the last character.
+    std::size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+    auto [cp, n] = decode(s, start);
+    if (start + n != e) {  // not one whole character: an invalid byte, not space
+      break;
+    }
+    if (!isSpace(cp)) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+std::size_t codePoints(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) i += decode(s, i).second;
+  return count;
+}
+
+std::string_view firstCodePoints(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) i += decode(s, i).second;
+  return s.substr(0, i);
+}
+
+}  // namespace tk::common

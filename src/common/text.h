@@ -14,3 +14,25 @@ bool equalFoldASCII(std::string_view a, std::string_view b);
 std::string htmlEscape(std::string_view s);
 
 }  // namespace tk::common
+
+namespace tk::common {
+
+// Unicode helpers over UTF-8 (utf8proc). Bytes that are not valid UTF-8 count as
+// U+FFFD, one per byte.
+
+// Simple Unicode lower case of every character.
+std::string unicodeLower(std::string_view s);
+
+// The text with every invalid byte replaced by U+FFFD.
+std::string validUTF8(std::string_view s);
+
+// Removes Unicode white space at both ends.
+std::string_view trimUnicodeSpace(std::string_view s);
+
+// Number of characters (code points).
+std::size_t codePoints(std::string_view s);
+
+// The first n characters.
+std::string_view firstCodePoints(std::string_view s, std::size_t n);
+
+}  // namespace tk::common

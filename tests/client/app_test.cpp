@@ -170,6 +170,20 @@ TEST(WindowURL, MakesAOneTimeLinkOnTheOrigin) {
   EXPECT_EQ(link.size(), s.app->Origin().size() + 8 + 48);
 }
 
+TEST(NewApp, ReadsTheLastScanWhenItParses) {
+  tk::test::TempDir dir;
+  EXPECT_FALSE(newApp(dir)->lastScan());
+  ASSERT_TRUE(common::writeFile(dir / "scan.json", R"({"games":[{"gid":"steam:1","title":"One"}],"at":5})"));
+  auto last = newApp(dir)->lastScan();
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->games.size(), 1u);
+  EXPECT_EQ(last->games[0].title, "One");
+  for (const char* bad : {"{", R"({"games":"no"})"}) {
+    ASSERT_TRUE(common::writeFile(dir / "scan.json", bad));
+    EXPECT_FALSE(newApp(dir)->lastScan()) << bad;
+  }
+}
+
 TEST(NewApp, ReadsTheSettingsFile) {
   tk::test::TempDir dir;
   ASSERT_TRUE(common::writeFile(dir / "config.json", R"({"auto_scan": false, "steam_path": 7, "future": 1})"));

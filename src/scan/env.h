@@ -1,0 +1,32 @@
+#pragma once
+// The scan environment: where each launcher keeps its data on this PC.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "scan/model.h"
+#include "scan/util.h"
+
+namespace tk::scan {
+
+// What Default reads from the system, so the rule can be run with any values.
+struct EnvInputs {
+  // APPDATA, LOCALAPPDATA, USERPROFILE, ProgramData, ProgramFiles, ProgramFiles(x86);
+  // a missing name counts as empty.
+  std::map<std::string, std::string> vars;
+  std::string registrySteam;  // Steam's folder as Steam records it, or empty
+  std::function<bool(const std::string&)> exists;
+  Flavour flavour = kHost;
+};
+
+// The environment for the given inputs and the user's Steam and Prism Launcher
+// folders (each empty when not set); Disabled is left empty.
+Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std::string& prismOverride);
+
+// The same for this PC: reads the environment and the registry every time.
+Env Default(const std::string& steamOverride, const std::string& prismOverride);
+
+// The Steam folder named by the system, cleaned as a path; empty when there is none.
+std::string steamPathFromRegistry();
+
+}  // namespace tk::scan

@@ -1,0 +1,68 @@
+#pragma once
+// The scan records: one game as the scanners see it, how to start or install
+// something, the outcome of a scan, and where each launcher keeps its data.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/json.h"
+
+namespace tk::scan {
+
+struct Launch {
+  std::string kind;  // "url", "exe" or "shell"
+  std::string target;
+  std::vector<std::string> args;
+  std::string dir;
+  bool operator==(const Launch&) const = default;
+};
+
+struct Game {
+  std::string gid;
+  std::string source;
+  std::string title;
+  std::string app_id;
+  bool installed = false;
+  std::int64_t size_bytes = 0;
+  std::int64_t last_played = 0;
+  std::int64_t playtime_min = 0;
+  std::string detail;
+  // Not written to JSON: a game read back from scan.json has none of these.
+  std::optional<Launch> launch;
+  std::optional<Launch> install;
+  std::string folder;
+  std::string icon_path;
+  std::string poster_url;
+};
+
+struct Result {
+  std::vector<Game> games;
+  std::vector<std::string> sources;
+  std::map<std::string, std::string> errors;
+  std::map<std::string, bool> found;
+  std::int64_t at = 0;
+};
+
+struct Env {
+  std::string steam_path;
+  std::string epic_dir;
+  std::string prism_path;
+  std::vector<std::string> modrinth_dirs;
+  std::string curseforge_dir;
+  std::string local_app_data;
+  std::vector<std::string> program_files;
+  std::map<std::string, bool> disabled;
+  bool operator==(const Env&) const = default;
+};
+
+void to_json(common::Json& j, const Launch& l);
+void to_json(common::Json& j, const Game& g);
+void to_json(common::Json& j, const Result& r);
+
+// Reads a Result as scan.json holds it; members of the wrong type make it unreadable.
+common::Expected<Result> resultFromJSON(const common::Json& j);
+
+}  // namespace tk::scan

@@ -1,0 +1,60 @@
+#include "scan/scan.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "scan/util.h"
+
+namespace tk::scan {
+namespace {
+
+// A launcher whose scanner is not part of this build yet: reported as not found.
+ScanOutcome notFound(const Env&) { return {}; }
+
+}  // namespace
+
+const std::vector<ScannerEntry>& scanners() {
+  static const std::vector<ScannerEntry> table = {
+      {"steam", ScanSteam},       {"epic", notFound},   {"modrinth", notFound},  {"prism", notFound},
+      {"curseforge", notFound},   {"roblox", notFound}, {"minecraft", notFound},
+  };
+  return table;
+}
+
+ScanOutcome safeScan(const Scanner& scanner, const Env& env) {
+  try {
+    return scanner(env);
+  } catch (...) {
+    return ScanOutcome{{}, false, common::Error{"scanner crashed"}};
+  }
+}
+
+Result runScanners(const std::vector<ScannerEntry>& table, const Env& env) {
+  Result r;
+  r.at = unixNow();
+  for (const auto& entry : table) {
+    if (auto it = env.disabled.find(entry.name); it != env.disabled.end() && it->second) {
+      r.sources.push_back(entry.name);
+      continue;
+    }
+    ScanOutcome out = safeScan(entry.scan, env);
+    r.found[entry.name] = out.found;
+    if (out.error) {
+      r.errors[entry.name] = out.error->message;
+      continue;
+    }
+    r.sources.push_back(entry.name);
+    std::move(out.games.begin(), out.games.end(), std::back_inserter(r.games));
+  }
+  std::vector<std::pair<std::string, Game>> keyed;
+  keyed.reserve(r.games.size());
+  for (auto& g : r.games) keyed.emplace_back(common::unicodeLower(g.title), std::move(g));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  r.games.clear();
+  for (auto& [key, g] : keyed) r.games.push_back(std::move(g));
+  return r;
+}
+
+Result All(const Env& env) { return runScanners(scanners(), env); }
+
+}  // namespace tk::scan

@@ -1,0 +1,211 @@
+#include "scan/util.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "common/crypto.h"
+#include "common/files.h"
+#include "common/hex.h"
+#include "common/paths.h"
+#include "common/text.h"
+
+namespace tk::scan {
+namespace {
+
+bool gidChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+}  // namespace
+
+std::string MakeGID(std::string_view source, std::string_view id) {
+  if (!id.empty() && id.size() <= 100 && std::all_of(id.begin(), id.end(), gidChar))
+    return std::string(source) + ":" + std::string(id);
+  std::string digest = common::sha1(common::unicodeLower(id));
+  return std::string(source) + ":" + common::hexEncode(std::string_view(digest).substr(0, 10));
+}
+
+std::string trimTitle(std::string_view title) {
+  std::string kept;
+  kept.reserve(title.size());
+  for (char c : title)
+    if (static_cast<unsigned char>(c) >= 32) kept.push_back(c);
+  std::string valid = common::validUTF8(kept);
+  return std::string(common::firstCodePoints(common::trimUnicodeSpace(valid), 120));
+}
+
+bool notAGame(std::string_view title) {
+  std::string t = common::unicodeLower(title);
+  for (std::string_view word : {"redistributable", "soundtrack", " ost", "artbook", "dedicated server", "steamvr"})
+    if (t.find(word) != std::string::npos) return true;
+  return false;
+}
+
+std::string cleanPath(std::string_view p, Flavour f) {
+  return f == Flavour::Windows ? common::winClean(p) : common::cleanSlashPath(p);
+}
+
+static std::string joinParts(std::span<const std::string_view> parts, Flavour f) {
+  if (f == Flavour::Windows) return common::winJoin(parts);
+  std::string joined;
+  for (auto part : parts) {
+    if (part.empty()) continue;
+    if (!joined.empty()) joined.push_back('/');
+    joined.append(part);
+  }
+  return joined.empty() ? "" : common::cleanSlashPath(joined);
+}
+
+std::string joinPath(std::initializer_list<std::string_view> parts, Flavour f) {
+  return joinParts(std::span<const std::string_view>(parts.begin(), parts.size()), f);
+}
+
+namespace {
+
+// Walks depth-first in name order, without following links; counts each entry reached.
+void walkSize(const fs::path& p, fs::file_type type, std::int64_t limit, std::int64_t& count, std::int64_t& sum) {
+  if (count >= limit) return;
+  ++count;
+  std::error_code ec;
+  if (type == fs::file_type::symlink) {
+    // A link counts with its own size, the length of the path it holds.
+    auto target = fs::read_symlink(p, ec);
+    if (!ec) sum += static_cast<std::int64_t>(target.native().size());
+    return;
+  }
+  if (type != fs::file_type::directory) {
+    auto size = fs::file_size(p, ec);
+    if (!ec) sum += static_cast<std::int64_t>(size);
+    return;
+  }
+  std::vector<std::pair<std::string, fs::file_type>> entries;
+  for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    auto st = it->symlink_status(sec);
+    if (sec) continue;
+    entries.emplace_back(it->path().filename().string(), st.type());
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, entryType] : entries) {
+    if (count >= limit) return;
+    walkSize(p / name, entryType, limit, count, sum);
+  }
+}
+
+}  // namespace
+
+std::int64_t dirSize(const std::string& root, std::int64_t limit) {
+  std::error_code ec;
+  auto st = fs::symlink_status(root, ec);
+  if (ec || !fs::exists(st)) return 0;
+  std::int64_t count = 0, sum = 0;
+  walkSize(root, st.type(), limit, count, sum);
+  return sum;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(fs::status(path, ec));
+}
+
+std::string firstExisting(const std::vector<std::string>& paths) {
+  for (const auto& p : paths)
+    if (exists(p)) return p;
+  return {};
+}
+
+std::string progFile(std::initializer_list<std::string_view> parts, const Env& env) {
+  for (const auto& folder : env.program_files) {
+    std::vector<std::string_view> all{folder};
+    all.insert(all.end(), parts.begin(), parts.end());
+    std::string joined = joinParts(all, kHost);
+    if (exists(joined)) return joined;
+  }
+  return {};
+}
+
+std::string readFile(const std::string& path) { return common::readFile(path).value_or(""); }
+
+fs::file_time_type modTime(const std::string& path) {
+  std::error_code ec;
+  auto t = fs::last_write_time(path, ec);
+  return ec ? fs::file_time_type::min() : t;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return;
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) return;
+  out << in.rdbuf();
+}
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+  // Greedy match with one backtrack point for the last "*".
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> listMatching(const std::string& dir, std::initializer_list<std::string_view> parts) {
+  std::vector<fs::path> current{fs::path(dir)};
+  for (auto part : parts) {
+    std::vector<fs::path> next;
+    bool wild = part.find_first_of("*?") != std::string_view::npos;
+    for (const auto& base : current) {
+      if (!wild) {
+        next.push_back(base / part);
+        continue;
+      }
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (wildcardMatch(part, name)) names.push_back(std::move(name));
+      }
+      std::sort(names.begin(), names.end());
+      for (const auto& name : names) next.push_back(base / name);
+    }
+    current = std::move(next);
+  }
+  std::vector<std::string> out;
+  for (const auto& p : current) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec))) out.push_back(p.string());
+  }
+  return out;
+}
+
+std::optional<std::int64_t> parseInt64(std::string_view s) {
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace tk::scan

@@ -1,0 +1,62 @@
+#pragma once
+// Routines the scanners share: game ids, titles, paths on this PC, file reading.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/model.h"
+
+namespace tk::scan {
+
+namespace fs = std::filesystem;
+
+// "source:id" when the id is 1 to 100 of [A-Za-z0-9._-]; otherwise "source:" and the
+// first 10 bytes of the SHA-1 of the lower-cased id, as 20 hex digits.
+std::string MakeGID(std::string_view source, std::string_view id);
+
+// Control characters removed, invalid bytes as U+FFFD, white space trimmed, at most
+// 120 characters.
+std::string trimTitle(std::string_view title);
+
+// Soundtracks, redistributables, servers and the like.
+bool notAGame(std::string_view title);
+
+// The paths of the host: joined with its separator, empty parts skipped, cleaned.
+enum class Flavour { Windows, Posix };
+#ifdef _WIN32
+inline constexpr Flavour kHost = Flavour::Windows;
+#else
+inline constexpr Flavour kHost = Flavour::Posix;
+#endif
+std::string cleanPath(std::string_view p, Flavour f = kHost);
+std::string joinPath(std::initializer_list<std::string_view> parts, Flavour f = kHost);
+
+// Bytes under a folder, walking at most `limit` entries (the root counts as one).
+std::int64_t dirSize(const std::string& root, std::int64_t limit);
+
+std::string firstExisting(const std::vector<std::string>& paths);
+// The first existing path of a program-files folder joined with the parts.
+std::string progFile(std::initializer_list<std::string_view> parts, const Env& env);
+bool exists(const std::string& path);
+std::string readFile(const std::string& path);
+fs::file_time_type modTime(const std::string& path);  // file_time_type::min() when unreadable
+void copyFile(const std::string& from, const std::string& to);
+
+// The existing paths below `dir` that match the parts; "*" and "?" in a part match
+// folder entries (case counts), in byte order of their names, part by part. `dir` is
+// taken as it stands.
+std::vector<std::string> listMatching(const std::string& dir, std::initializer_list<std::string_view> parts);
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// A signed 64-bit decimal number ("+" or "-" allowed), or none.
+std::optional<std::int64_t> parseInt64(std::string_view s);
+
+// Unix seconds now.
+std::int64_t unixNow();
+
+}  // namespace tk::scan

@@ -1,0 +1,55 @@
+#include "scan/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace tk::scan {
+namespace {
+
+Game titled(std::string gid, std::string title) {
+  Game g;
+  g.gid = std::move(gid);
+  g.title = std::move(title);
+  return g;
+}
+
+TEST(All, TheTableInOrderWithFailuresIsolated) {
+  std::vector<ScannerEntry> table = {
+      {"one", [](const Env&) { return ScanOutcome{{titled("one:b", "beta"), titled("one:e", "")}, true, {}}; }},
+      {"throws", [](const Env&) -> ScanOutcome { throw std::runtime_error("boom"); }},
+      {"oom", [](const Env&) -> ScanOutcome { throw std::bad_alloc(); }},
+      {"odd", [](const Env&) -> ScanOutcome { throw 42; }},
+      {"off", [](const Env&) -> ScanOutcome { throw std::logic_error("never runs"); }},
+      {"absent", [](const Env&) { return ScanOutcome{}; }},
+      {"two", [](const Env&) { return ScanOutcome{{titled("two:a", "Alpha"), titled("two:z", "Ärger")}, true, {}}; }},
+  };
+  Env env;
+  env.disabled = {{"off", true}, {"absent", false}};
+  Result r = runScanners(table, env);
+
+  std::vector<std::string> order;
+  for (const auto& g : r.games) order.push_back(g.gid);
+  // Empty title first, then by lower-cased title byte by byte ("ä" sorts after ASCII).
+  EXPECT_EQ(order, (std::vector<std::string>{"one:e", "two:a", "one:b", "two:z"}));
+  EXPECT_EQ(r.sources, (std::vector<std::string>{"one", "off", "absent", "two"}));
+  EXPECT_EQ(r.errors, (std::map<std::string, std::string>{
+                          {"throws", "scanner crashed"}, {"oom", "scanner crashed"}, {"odd", "scanner crashed"}}));
+  EXPECT_EQ(r.found, (std::map<std::string, bool>{
+                         {"one", true}, {"throws", false}, {"oom", false}, {"odd", false}, {"absent", false}, {"two", true}}));
+  EXPECT_GT(r.at, 1700000000);
+}
+
+TEST(All, EveryScannerSwitchedOff) {
+  Env env;
+  for (const auto& s : scanners()) env.disabled[s.name] = true;
+  Result r = All(env);
+  EXPECT_TRUE(r.games.empty());
+  EXPECT_EQ(r.sources, (std::vector<std::string>{"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft"}));
+  EXPECT_TRUE(r.found.empty());
+  EXPECT_TRUE(r.errors.empty());
+}
+
+}  // namespace
+}  // namespace tk::scan

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "scan/scan.h"
+#include "support/temp_dir.h"
+
+namespace tk::scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+std::string manifest(const std::string& id, const std::string& name, const std::string& extra = "") {
+  return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + id + "\"\n\t\"name\"\t\t\"" + name + "\"\n" + extra + "}\n";
+}
+
+// A Steam folder shaped like a real one: two libraries (one listed twice more, in other
+// spellings), Steam's own tools, soundtracks, and two accounts' play histories.
+struct SteamFixture {
+  test::TempDir dir;
+  fs::path steam = dir / "Steam";
+  fs::path lib2 = dir / "Library Two";
+
+  SteamFixture() {
+    std::string upper = steam.string();
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    write(steam / "steamapps" / "libraryfolders.vdf",
+          "\"libraryfolders\"\n{\n"
+          "\t\"0\"\t{ \"path\" \"" + upper + "\" }\n"
+          "\t\"1\"\t{ \"path\" \"" + lib2.string() + "\" \"apps\" { \"620\" \"1\" } }\n"
+          "\t\"2\"\t{ \"path\" \"" + lib2.string() + "/\" }\n"
+          "\t\"3\"\t\"plain\"\n\t\"4\"\t{ \"label\" \"no path\" }\n}\n");
+    auto apps = steam / "steamapps";
+    write(apps / "appmanifest_440.acf", manifest("440", "Team Fortress 2",
+                                                 "\t\"SizeOnDisk\" \"500\"\n\t\"LastPlayed\" \"1000\"\n"
+                                                 "\t\"installdir\" \"Team Fortress 2\"\n"));
+    write(apps / "appmanifest_228980.acf", manifest("228980", "Steamworks Common Redistributables"));
+    write(apps / "appmanifest_250820.acf", manifest("250820", "SteamVR"));
+    write(apps / "appmanifest_1000.acf", manifest("1000", "Game Soundtrack"));
+    write(apps / "appmanifest_1001.acf", manifest("1001", "Super Ostrich"));
+    write(apps / "appmanifest_1002.acf", manifest("1002", "Ghost Hunter", "\t\"SizeOnDisk\" \"12x\"\n"));
+    write(apps / "appmanifest_1003.acf", manifest("1003", ""));
+    write(apps / "appmanifest_1004.acf", "not a manifest");
+    write(apps / "appmanifest_1005.acf", manifest("", "No Id"));
+    write(lib2 / "steamapps" / "appmanifest_440.acf",
+          manifest("440", "Team Fortress 2", "\t\"SizeOnDisk\" \"999\"\n\t\"LastPlayed\" \"1000\"\n"
+                                             "\t\"installdir\" \"tf2\"\n"));
+    write(lib2 / "steamapps" / "appmanifest_620.acf", manifest("620", "Portal 2", "\t\"installdir\" \"Portal 2\"\n"));
+
+    // The older account's history must not count.
+    auto older = steam / "userdata" / "111" / "config" / "localconfig.vdf";
+    write(older, localconfig("\"730\" { \"Playtime\" \"50\" }"));
+    fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    write(steam / "userdata" / "222" / "config" / "localconfig.vdf",
+          localconfig("\"440\" { \"LastPlayed\" \"500\" \"Playtime\" \"77\" }\n"
+                      "\"570\" { \"Playtime\" \"120\" }\n"
+                      "\"999\" { \"LastPlayed\" \"0\" \"Playtime\" \"0\" }\n"
+                      "\"abc\" { \"Playtime\" \"5\" }\n\"-5\" { \"Playtime\" \"5\" }\n"
+                      "\"4294967296\" { \"Playtime\" \"5\" }\n\"250820\" { \"Playtime\" \"5\" }\n"
+                      "\"0620\" { \"LastPlayed\" \"3000\" }\n"));
+  }
+
+  static std::string localconfig(const std::string& apps) {
+    return "\"UserLocalConfigStore\" { \"Software\" { \"valve\" { \"Steam\" { \"apps\" {\n" + apps + "} } } } }\n";
+  }
+};
+
+TEST(ScanSteam, ARealShapedSteamFolder) {
+  SteamFixture f;
+  Env env;
+  env.steam_path = f.steam.string();
+  ScanOutcome out = ScanSteam(env);
+  EXPECT_TRUE(out.found);
+  EXPECT_FALSE(out.error);
+
+  std::map<std::string, Game> games;
+  for (const auto& g : out.games) games[g.gid] = g;
+  std::vector<std::string> gids;
+  for (const auto& [gid, g] : games) gids.push_back(gid);
+  EXPECT_EQ(gids, (std::vector<std::string>{"steam:0620", "steam:1002", "steam:1003", "steam:440", "steam:570",
+                                            "steam:620"}));
+
+  const Game& tf2 = games["steam:440"];
+  EXPECT_EQ(tf2.title, "Team Fortress 2");
+  EXPECT_EQ(tf2.source, "steam");
+  EXPECT_EQ(tf2.app_id, "440");
+  EXPECT_TRUE(tf2.installed);
+  EXPECT_EQ(tf2.size_bytes, 999) << "the later library wins";
+  EXPECT_EQ(tf2.folder, (f.lib2 / "steamapps" / "common" / "tf2").string());
+  EXPECT_EQ(tf2.last_played, 1000) << "an older time from the settings doesn't replace the manifest's";
+  EXPECT_EQ(tf2.playtime_min, 77);
+  EXPECT_EQ(tf2.launch, (Launch{"url", "steam://rungameid/440", {}, {}}));
+  EXPECT_EQ(tf2.install, (Launch{"url", "steam://install/440", {}, {}}));
+
+  EXPECT_EQ(games["steam:620"].title, "Portal 2");
+  EXPECT_EQ(games["steam:620"].last_played, 0) << "\"0620\" is another key than \"620\"";
+  EXPECT_EQ(games["steam:1002"].size_bytes, 0) << "a malformed number counts as 0";
+  EXPECT_EQ(games["steam:1003"].title, "");
+  EXPECT_TRUE(games["steam:1003"].installed);
+
+  const Game& dota = games["steam:570"];
+  EXPECT_FALSE(dota.installed);
+  EXPECT_EQ(dota.title, "");
+  EXPECT_EQ(dota.playtime_min, 120);
+  EXPECT_EQ(dota.last_played, 0);
+  EXPECT_EQ(dota.size_bytes, 0);
+  EXPECT_EQ(dota.folder, "");
+  EXPECT_EQ(dota.launch, (Launch{"url", "steam://rungameid/570", {}, {}}));
+  EXPECT_EQ(dota.install, (Launch{"url", "steam://install/570", {}, {}}));
+  EXPECT_FALSE(games["steam:0620"].installed);
+  EXPECT_EQ(games["steam:0620"].last_played, 3000);
+}
+
+TEST(ScanSteam, NotFound) {
+  test::TempDir dir;
+  for (std::string path : {std::string(), (dir / "nothing").string(), dir.path().string()}) {
+    Env env;
+    env.steam_path = path;
+    ScanOutcome out = ScanSteam(env);
+    EXPECT_FALSE(out.found) << path;
+    EXPECT_TRUE(out.games.empty()) << path;
+  }
+}
+
+TEST(ScanSteam, NewestLocalConfigKeepsTheFirstOnEqualTimes) {
+  test::TempDir dir;
+  auto a = dir / "userdata" / "a" / "config" / "localconfig.vdf";
+  auto b = dir / "userdata" / "b" / "config" / "localconfig.vdf";
+  write(a, "");
+  write(b, "");
+  auto t = fs::file_time_type::clock::now();
+  fs::last_write_time(a, t);
+  fs::last_write_time(b, t);
+  EXPECT_EQ(newestLocalConfig(dir.path().string()), a.string());
+  fs::last_write_time(b, t + std::chrono::seconds(1));
+  EXPECT_EQ(newestLocalConfig(dir.path().string()), b.string());
+  EXPECT_EQ(newestLocalConfig((dir / "none").string()), "");
+}
+
+}  // namespace
+}  // namespace tk::scan

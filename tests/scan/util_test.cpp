@@ -1,0 +1,102 @@
+#include "scan/util.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace tk::scan {
+namespace {
+
+TEST(MakeGID, PlainIdsStayAndOthersAreHashed) {
+  std::string hundred(100, 'a');
+  EXPECT_EQ(MakeGID("prism", "1.20-fabric"), "prism:1.20-fabric");
+  EXPECT_EQ(MakeGID("epic", "Fortnite_x.Y"), "epic:Fortnite_x.Y");
+  EXPECT_EQ(MakeGID("epic", hundred), "epic:" + hundred);
+  // Lower-cased first, so both spellings give the first 10 bytes of SHA-1("my pack").
+  EXPECT_EQ(MakeGID("modrinth", "My Pack"), "modrinth:94bd202bff35f0a3f883");
+  EXPECT_EQ(MakeGID("modrinth", "MY PACK"), "modrinth:94bd202bff35f0a3f883");
+  EXPECT_EQ(MakeGID("x", ""), "x:da39a3ee5e6b4b0d3255");  // SHA-1 of nothing
+  EXPECT_EQ(MakeGID("x", hundred + "a"), "x:b48cdcf7f5d6fa3bb58f");  // 101 characters
+  EXPECT_EQ(MakeGID("x", "ÄBC"), MakeGID("x", "äbc"));
+}
+
+TEST(TrimTitle, Cases) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"  Half\tLife \n", "HalfLife"},
+      {"\xC2\xA0 Portal\xE2\x80\x83", "Portal"},  // Unicode spaces trimmed
+      {"Bad\xFF byte", "Bad\xEF\xBF\xBD byte"},
+      {std::string(130, 'x'), std::string(120, 'x')},
+      {std::string(119, 'x') + "é" + "yy", std::string(119, 'x') + "é"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimTitle(c.in), c.want) << c.in;
+}
+
+TEST(NotAGame, Words) {
+  for (const char* t : {"Game Soundtrack", "Game OST", "Super Ostrich", "Steamworks Common Redistributables",
+                        "Game Artbook", "Game Dedicated Server", "SteamVR"})
+    EXPECT_TRUE(notAGame(t)) << t;
+  for (const char* t : {"Ghost Hunter", "Portal 2", "OSTrich"}) EXPECT_FALSE(notAGame(t)) << t;
+}
+
+TEST(DirSize, CountsEntriesUpToTheLimit) {
+  test::TempDir dir;
+  for (int i = 1; i <= 5; ++i) std::ofstream(dir / ("f" + std::to_string(i))) << std::string(i * 10, 'x');
+  EXPECT_EQ(dirSize(dir.path().string(), 3), 10 + 20);  // the root is the first entry
+  EXPECT_EQ(dirSize(dir.path().string(), 100), 150);
+  std::filesystem::create_directories(dir / "a" / "b");
+  std::ofstream(dir / "a" / "b" / "deep") << std::string(7, 'x');
+  std::filesystem::create_symlink(dir / "f5", dir / "link");  // not followed
+  EXPECT_EQ(dirSize(dir.path().string(), 100), 157 + static_cast<std::int64_t>(std::filesystem::read_symlink(dir / "link").string().size()));
+  EXPECT_EQ(dirSize((dir / "missing").string(), 10), 0);
+}
+
+TEST(ListMatching, WildcardsInPartsOnly) {
+  test::TempDir dir;
+  auto base = dir / "lib [1]*?";  // odd characters in a fixed folder are taken as they are
+  for (const char* u : {"b", "a", "c"}) std::filesystem::create_directories(base / "userdata" / u / "config");
+  for (const char* u : {"b", "a"}) std::ofstream(base / "userdata" / u / "config" / "localconfig.vdf") << "x";
+  std::ofstream(base / "appmanifest_20.acf") << "x";
+  std::ofstream(base / "appmanifest_10.acf") << "x";
+  std::ofstream(base / "AppManifest_5.acf") << "x";
+  std::ofstream(base / "appmanifest_1.acf.bak") << "x";
+
+  std::string b = base.string();
+  EXPECT_EQ(listMatching(b, {"appmanifest_*.acf"}),
+            (std::vector<std::string>{b + "/appmanifest_10.acf", b + "/appmanifest_20.acf"}));
+  EXPECT_EQ(listMatching(b, {"userdata", "*", "config", "localconfig.vdf"}),
+            (std::vector<std::string>{b + "/userdata/a/config/localconfig.vdf", b + "/userdata/b/config/localconfig.vdf"}));
+  EXPECT_EQ(listMatching(b, {"appmanifest_?0.acf"}).size(), 2u);
+  EXPECT_TRUE(listMatching((dir / "none").string(), {"*"}).empty());
+}
+
+TEST(ParseInt64, DecimalOnly) {
+  EXPECT_EQ(parseInt64("123"), 123);
+  EXPECT_EQ(parseInt64("+5"), 5);
+  EXPECT_EQ(parseInt64("-5"), -5);
+  EXPECT_EQ(parseInt64("9223372036854775807"), INT64_MAX);
+  for (const char* bad : {"", "9223372036854775808", "1.5", " 1", "0x10", "+-1", "12a"})
+    EXPECT_FALSE(parseInt64(bad)) << bad;
+}
+
+TEST(Helpers, ExistingPaths) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "pf2" / "Roblox");
+  Env env;
+  EXPECT_EQ(progFile({"Roblox"}, env), "");
+  env.program_files = {(dir / "pf1").string(), (dir / "pf2").string()};
+  EXPECT_EQ(progFile({"Roblox"}, env), (dir / "pf2" / "Roblox").string());
+  EXPECT_EQ(firstExisting({"", (dir / "nope").string(), (dir / "pf2").string()}), (dir / "pf2").string());
+  EXPECT_EQ(readFile((dir / "nope").string()), "");
+  EXPECT_EQ(modTime((dir / "nope").string()), std::filesystem::file_time_type::min());
+  std::ofstream(dir / "src") << "data";
+  copyFile((dir / "src").string(), (dir / "dst").string());
+  EXPECT_EQ(readFile((dir / "dst").string()), "data");
+}
+
+}  // namespace
+}  // namespace tk::scan
