@@ -73,12 +73,14 @@ bool isSpace(utf8proc_int32_t cp) {
 }  // namespace
 
 std::string unicodeLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
   if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return out;
   }
+  std::string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     auto [cp, n] = decode(s, i);
     i += n;

@@ -34,9 +34,9 @@ std::vector<std::string> libraries(const std::string& steam) {
   std::vector<std::string> libs{steam};
   KV list = ParseVDF(readFile(joinPath({steam, "steamapps", "libraryfolders.vdf"})));
   const KV* folders = list.get("libraryfolders");
-  if (!folders) return libs;
-  for (const auto& key : folders->order)
-    if (auto path = Str(Get(folders, {key, "path"})); !path.empty()) libs.push_back(path);
+  if (!folders || !folders->children) return libs;
+  for (const auto& library : *folders->children)
+    if (auto path = Str(library.node.get("path")); !path.empty()) libs.push_back(path);
   return libs;
 }
 
@@ -66,11 +66,11 @@ void addPlayHistory(const std::string& steam, std::map<std::string, Game>& games
   if (config.empty()) return;
   KV doc = ParseVDF(readFile(config));
   const KV* apps = doc.get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"});
-  if (!apps) return;
-  for (const auto& key : apps->order) {
+  if (!apps || !apps->children) return;
+  for (const auto& [key, lower, app] : *apps->children) {
     if (!isAppID(key) || kNotGames.contains(key)) continue;
-    std::int64_t lastPlayed = number(Get(apps, {key, "LastPlayed"}));
-    std::int64_t playtime = number(Get(apps, {key, "Playtime"}));
+    std::int64_t lastPlayed = number(app.get("LastPlayed"));
+    std::int64_t playtime = number(app.get("Playtime"));
     if (auto it = games.find(key); it != games.end()) {
       it->second.last_played = std::max(it->second.last_played, lastPlayed);
       it->second.playtime_min = playtime;

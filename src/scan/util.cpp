@@ -166,11 +166,12 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 
 std::vector<std::string> listMatching(const std::string& dir, std::initializer_list<std::string_view> parts) {
   std::vector<fs::path> current{fs::path(dir)};
+  bool listed = false;  // the paths came from a listing of the last part, so they exist
   for (auto part : parts) {
     std::vector<fs::path> next;
-    bool wild = part.find_first_of("*?") != std::string_view::npos;
+    listed = part.find_first_of("*?") != std::string_view::npos;
     for (const auto& base : current) {
-      if (!wild) {
+      if (!listed) {
         next.push_back(base / part);
         continue;
       }
@@ -188,7 +189,7 @@ std::vector<std::string> listMatching(const std::string& dir, std::initializer_l
   std::vector<std::string> out;
   for (const auto& p : current) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(p, ec))) out.push_back(p.string());
+    if (listed || fs::exists(fs::symlink_status(p, ec))) out.push_back(p.string());
   }
   return out;
 }

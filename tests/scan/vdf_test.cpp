@@ -5,11 +5,17 @@
 namespace tk::scan {
 namespace {
 
+std::vector<std::string> keys(const KV& node) {
+  std::vector<std::string> out;
+  for (const auto& e : *node.children) out.push_back(e.key);
+  return out;
+}
+
 TEST(VDF, DuplicateKeysKeepFirstPlaceAndLastValue) {
   KV root = ParseVDF(R"("a" "1" "b" "x" "A" "2")");
   EXPECT_EQ(Str(root.get("a")), "2");
   EXPECT_EQ(Str(root.get("A")), "2");
-  EXPECT_EQ(root.order, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(keys(root), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(VDF, TokensCommentsAndEscapes) {
@@ -43,6 +49,20 @@ TEST(VDF, TruncatedAndMalformedDocuments) {
   EXPECT_FALSE(stray.get("b"));
 }
 
+TEST(VDF, LargeBlocksFindTheirKeys) {
+  std::string text = "\"apps\" {";
+  for (int i = 0; i < 100; ++i) text += " \"K" + std::to_string(i) + "\" \"" + std::to_string(i) + "\"";
+  text += " \"k7\" \"again\" }";
+  KV root = ParseVDF(text);
+  const KV* apps = root.get("apps");
+  ASSERT_TRUE(apps);
+  EXPECT_EQ(apps->children->size(), 100u);
+  EXPECT_EQ(Str(apps->get("k99")), "99");
+  EXPECT_EQ(Str(apps->get("K7")), "again");
+  EXPECT_EQ((*apps->children)[7].key, "K7");
+  EXPECT_FALSE(apps->get("k100"));
+}
+
 TEST(VDF, GetWalksPaths) {
   KV root = ParseVDF(R"("outer" { "inner" "v" })");
   EXPECT_EQ(Str(root.get({"outer", "inner"})), "v");
@@ -66,7 +86,7 @@ TEST(VDF, DeepNestingIsFlattenedAtTheLimit) {
   EXPECT_TRUE(node->get("k63")->children->empty());
   EXPECT_TRUE(node->get("k64"));
   EXPECT_EQ(Str(node->get("leaf")), "v");
-  EXPECT_EQ(node->order, (std::vector<std::string>{"k63", "k64", "leaf"}));
+  EXPECT_EQ(keys(*node), (std::vector<std::string>{"k63", "k64", "leaf"}));
   // A very deep document doesn't exhaust the stack.
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "\"k\" { ";

@@ -1,0 +1,109 @@
+// Steam scan speed against the I/O floor: a generated Steam folder with 5,000 app
+// manifests in 3 libraries and a localconfig.vdf of 10,000 apps. The baseline opens and
+// reads the same files and does nothing else; the ratio is scan time over that.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "common/files.h"
+#include "scan/scan.h"
+#include "scan/util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+std::vector<std::string> files;  // every file the scan reads
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+  files.push_back(p.string());
+}
+
+void makeFixture() {
+  root = fs::temp_directory_path() / ("tk-scan-bench-" + std::to_string(::getpid()));
+  fs::path steam = root / "Steam";
+  std::vector<fs::path> libs = {steam, root / "Lib1", root / "Lib2"};
+  std::string folders = "\"libraryfolders\"\n{\n";
+  for (std::size_t i = 0; i < libs.size(); ++i)
+    folders += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + libs[i].string() +
+               "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"contentid\"\t\t\"123456789\"\n\t}\n";
+  write(steam / "steamapps" / "libraryfolders.vdf", folders + "}\n");
+  for (int i = 0; i < 5000; ++i) {
+    std::string id = std::to_string(100000 + i);
+    write(libs[i % 3] / "steamapps" / ("appmanifest_" + id + ".acf"),
+          "\"AppState\"\n{\n\t\"appid\"\t\t\"" + id + "\"\n\t\"universe\"\t\t\"1\"\n\t\"LauncherPath\"\t\t\"C:\\\\Program Files "
+          "(x86)\\\\Steam\\\\steam.exe\"\n\t\"name\"\t\t\"Generated Game " + id +
+          "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"Game " + id +
+          "\"\n\t\"LastUpdated\"\t\t\"1700000000\"\n\t\"LastPlayed\"\t\t\"1700000100\"\n\t\"SizeOnDisk\"\t\t\"" +
+          std::to_string(1000000LL * i) + "\"\n\t\"buildid\"\t\t\"1234\"\n\t\"InstalledDepots\"\n\t{\n\t\t\"" + id +
+          "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"1234567890\"\n\t\t\t\"size\"\t\t\"1000\"\n\t\t}\n\t}\n}\n");
+  }
+  std::string apps;
+  for (int i = 0; i < 10000; ++i)
+    apps += "\t\t\t\t\t\"" + std::to_string(100000 + i * 2) +
+            "\"\n\t\t\t\t\t{\n\t\t\t\t\t\t\"LastPlayed\"\t\t\"1700000200\"\n\t\t\t\t\t\t\"Playtime\"\t\t\"" +
+            std::to_string(i) + "\"\n\t\t\t\t\t\t\"cloud\"\n\t\t\t\t\t\t{\n\t\t\t\t\t\t\t\"last_sync_state\"\t\t\"synchronized\"\n"
+            "\t\t\t\t\t\t}\n\t\t\t\t\t}\n";
+  write(steam / "userdata" / "12345" / "config" / "localconfig.vdf",
+        "\"UserLocalConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{\n\t\t\t\"Steam\"\n\t\t\t{\n\t\t\t\t\"apps\"\n"
+        "\t\t\t\t{\n" + apps + "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
+}
+
+void BM_ReadFilesOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    // The listing is part of the floor too: the scan has to find the manifests.
+    for (const char* lib : {"Steam", "Lib1", "Lib2"})
+      for (const auto& e : fs::directory_iterator(root / lib / "steamapps")) benchmark::DoNotOptimize(e);
+    for (const auto& f : files) bytes += tk::common::readFile(f)->size();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void BM_ScanSteam(benchmark::State& state) {
+  tk::scan::Env env;
+  env.steam_path = (root / "Steam").string();
+  for (auto _ : state) {
+    auto out = tk::scan::ScanSteam(env);
+    if (out.games.size() != 5000 + 7500)  // installed, plus played but not installed
+      state.SkipWithError("unexpected game count");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// Collects the medians so the ratio can be printed at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> medians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  makeFixture();
+  benchmark::RegisterBenchmark("BM_ReadFilesOnly", BM_ReadFilesOnly)->Repetitions(7)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ScanSteam", BM_ScanSteam)->Repetitions(7)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  fs::remove_all(root);
+  double base = reporter.medians["BM_ReadFilesOnly"], scan = reporter.medians["BM_ScanSteam"];
+  if (base > 0) std::printf("scan_steam ratio (scan / read-only floor, medians): %.2f  (target <= 1.5)\n", scan / base);
+  return 0;
+}
