@@ -94,6 +94,8 @@ std::string unicodeLower(std::string_view s) {
 }
 
 std::string validUTF8(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -134,6 +136,7 @@ std::size_t codePoints(std::string_view s) {
 }
 
 std::string_view firstCodePoints(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;  // never more characters than bytes
   std::size_t i = 0;
   for (std::size_t k = 0; k < n && i < s.size(); ++k) i += decode(s, i).second;
   return s.substr(0, i);

@@ -5,8 +5,8 @@
 // UserLocalConfigStore/Software/Valve/Steam/apps holds LastPlayed and Playtime
 // (minutes) per app id, also for apps that are not installed. All are VDF text.
 #include <charconv>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "scan/scan.h"
@@ -20,7 +20,9 @@ namespace {
 const std::set<std::string, std::less<>> kNotGames = {"7",       "228980",  "1070560", "1391110",
                                                       "1628350", "1493710", "1826330", "250820"};
 
-std::int64_t number(const KV* node) { return parseInt64(Str(node)).value_or(0); }
+using GameMap = std::unordered_map<std::string, Game>;
+
+std::int64_t number(KV node) { return parseInt64(node.value()).value_or(0); }
 
 // An unsigned decimal that fits 32 bits; leading zeros allowed.
 bool isAppID(std::string_view key) {
@@ -32,21 +34,19 @@ bool isAppID(std::string_view key) {
 
 std::vector<std::string> libraries(const std::string& steam) {
   std::vector<std::string> libs{steam};
-  KV list = ParseVDF(readFile(joinPath({steam, "steamapps", "libraryfolders.vdf"})));
-  const KV* folders = list.get("libraryfolders");
-  if (!folders || !folders->children) return libs;
-  for (const auto& library : *folders->children)
+  auto list = ParseVDF(readFile(joinPath({steam, "steamapps", "libraryfolders.vdf"})));
+  for (const auto& library : list->root().get("libraryfolders").pairs())
     if (auto path = Str(library.node.get("path")); !path.empty()) libs.push_back(path);
   return libs;
 }
 
-void addManifests(const std::string& library, std::map<std::string, Game>& games) {
+void addManifests(const std::string& library, GameMap& games) {
   for (const auto& file : listMatching(joinPath({library, "steamapps"}), {"appmanifest_*.acf"})) {
-    KV doc = ParseVDF(readFile(file));
-    const KV* app = doc.get("AppState");
+    auto doc = ParseVDF(readFile(file));
+    KV app = doc->root().get("AppState");
     if (!app) continue;
-    std::string id = Str(app->get("appid"));
-    std::string title = trimTitle(Str(app->get("name")));
+    std::string id = Str(app.get("appid"));
+    std::string title = trimTitle(app.get("name").value());
     if (id.empty() || kNotGames.contains(id) || notAGame(title)) continue;
     Game g;
     g.gid = "steam:" + id;
@@ -54,20 +54,19 @@ void addManifests(const std::string& library, std::map<std::string, Game>& games
     g.title = std::move(title);
     g.app_id = id;
     g.installed = true;
-    g.size_bytes = number(app->get("SizeOnDisk"));
-    g.last_played = number(app->get("LastPlayed"));
-    g.folder = joinPath({library, "steamapps", "common", Str(app->get("installdir"))});
+    g.size_bytes = number(app.get("SizeOnDisk"));
+    g.last_played = number(app.get("LastPlayed"));
+    g.folder = joinPath({library, "steamapps", "common", app.get("installdir").value()});
     games[id] = std::move(g);
   }
 }
 
-void addPlayHistory(const std::string& steam, std::map<std::string, Game>& games) {
+void addPlayHistory(const std::string& steam, GameMap& games) {
   std::string config = newestLocalConfig(steam);
   if (config.empty()) return;
-  KV doc = ParseVDF(readFile(config));
-  const KV* apps = doc.get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"});
-  if (!apps || !apps->children) return;
-  for (const auto& [key, lower, app] : *apps->children) {
+  auto doc = ParseVDF(readFile(config));
+  for (const auto& [keyView, app] : doc->root().get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"}).pairs()) {
+    std::string key(keyView);
     if (!isAppID(key) || kNotGames.contains(key)) continue;
     std::int64_t lastPlayed = number(app.get("LastPlayed"));
     std::int64_t playtime = number(app.get("Playtime"));
@@ -107,7 +106,8 @@ ScanOutcome ScanSteam(const Env& env) {
   const std::string& steam = env.steam_path;
   if (steam.empty() || !exists(joinPath({steam, "steamapps"}))) return {};
 
-  std::map<std::string, Game> games;
+  GameMap games;
+  games.reserve(1024);
   std::set<std::string> seen;
   for (const auto& library : libraries(steam)) {
     if (!seen.insert(common::unicodeLower(cleanPath(library))).second) continue;
@@ -117,6 +117,7 @@ ScanOutcome ScanSteam(const Env& env) {
 
   ScanOutcome out;
   out.found = true;
+  out.games.reserve(games.size());
   for (auto& [id, g] : games) {
     g.launch = Launch{"url", "steam://rungameid/" + id, {}, {}};
     g.install = Launch{"url", "steam://install/" + id, {}, {}};

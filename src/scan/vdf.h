@@ -3,10 +3,13 @@
 // and localconfig.vdf: quoted or bare keys and values, blocks in braces, "//" line
 // comments, backslash escapes. Keys match without regard to letter case. The reader
 // never fails: what it can't make sense of gives a shorter or shallower tree.
-#include <cstddef>
+//
+// A parsed document keeps its text and holds every node in one flat list, so reading a
+// file of thousands of pairs costs a handful of allocations rather than one per pair.
+#include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,40 +17,75 @@
 
 namespace tk::scan {
 
-struct KVEntry;
+class VDFDocument;
 
-struct KV {
-  std::string value;  // a leaf's value; empty for a block
-  // A block's pairs, one per key in the order each key first appeared, with the key
-  // as first written; a repeated key (in any letter case) keeps its place and takes
-  // the later node. None for a leaf.
-  std::optional<std::vector<KVEntry>> children;
+// One node of a parsed document, or no node. A leaf has a value; a block has pairs:
+// one per key, in the order each key first appeared, with the key as first written; a
+// repeated key (in any letter case) keeps its place and takes the later node.
+class KV {
+ public:
+  KV() = default;
+  explicit operator bool() const { return doc_ != nullptr; }
+  bool isBlock() const;
+  std::string_view value() const;  // empty for a block or no node
 
-  // The node at the path of keys, or null.
-  const KV* get(std::initializer_list<std::string_view> path) const;
-  const KV* get(std::string_view key) const { return get({key}); }
-  // The child under an already lower-cased key, or null.
-  const KV* child(const std::string& lowerKey) const;
+  // The node at the path of keys; no node when a step is missing.
+  KV get(std::initializer_list<std::string_view> path) const;
+  KV get(std::string_view key) const { return get({key}); }
+
+  struct Pair;
+  std::vector<Pair> pairs() const;  // none for a leaf or no node
 
  private:
-  friend class VDFParser;
-  // Large blocks (localconfig.vdf lists thousands of apps) get a lookup table.
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+  friend class VDFDocument;
+  KV(const VDFDocument* doc, std::uint32_t node) : doc_(doc), node_(node) {}
+  const VDFDocument* doc_ = nullptr;
+  std::uint32_t node_ = 0;
 };
 
-struct KVEntry {
-  std::string key;    // as first written
-  std::string lower;  // lower-cased
+struct KV::Pair {
+  std::string_view key;  // as first written
   KV node;
 };
 
-// Walks a path from a node that may be null.
-const KV* Get(const KV* node, std::initializer_list<std::string_view> path);
-// The node's value, empty for null.
-std::string Str(const KV* node);
+// The node's value as text, empty for no node.
+std::string Str(KV node);
 
 inline constexpr int kVDFMaxDepth = 64;
 
-KV ParseVDF(std::string_view text);
+class VDFDocument {
+ public:
+  explicit VDFDocument(std::string text);
+  VDFDocument(const VDFDocument&) = delete;
+  VDFDocument& operator=(const VDFDocument&) = delete;
+  KV root() const { return KV(this, 0); }
+
+ private:
+  friend class KV;
+  friend class VDFParser;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  struct Node {
+    std::string_view value;
+    bool block = false;
+    std::uint32_t firstSlot = kNone, lastSlot = kNone;  // the block's pairs
+    std::uint32_t count = 0;
+    std::uint32_t index = kNone;  // lookup table of a large block
+  };
+  struct Slot {
+    std::string_view key;
+    std::uint32_t node;
+    std::uint32_t next = kNone;
+  };
+  std::uint32_t find(const Node& block, std::string_view key) const;  // slot or kNone
+
+  std::string text_;
+  std::deque<std::string> unescaped_;  // values and keys that held escapes
+  std::vector<Node> nodes_;
+  std::vector<Slot> slots_;
+  std::vector<std::unordered_map<std::string, std::uint32_t>> indexes_;  // folded key -> slot
+};
+
+// Parses the text; the document owns it. Never fails.
+std::unique_ptr<VDFDocument> ParseVDF(std::string text);
 
 }  // namespace tk::scan

@@ -9,14 +9,16 @@
 
 namespace {
 
-std::size_t check(const tk::scan::KV& node, int depth) {
+std::size_t check(tk::scan::KV node, int depth) {
   if (depth > tk::scan::kVDFMaxDepth + 1) std::abort();
-  if (!node.children) return 1;
-  if (!node.value.empty()) std::abort();
+  if (!node.isBlock()) return 1;
+  if (!node.value().empty()) std::abort();
   std::size_t n = 1;
-  for (const auto& e : *node.children) {
-    if (node.get(e.key) != &e.node) std::abort();  // every key finds its own entry
-    n += check(e.node, depth + 1);
+  for (const auto& p : node.pairs()) {
+    // Every key finds its own pair's node.
+    if (node.get(p.key).value().data() != p.node.value().data() || node.get(p.key).isBlock() != p.node.isBlock())
+      std::abort();
+    n += check(p.node, depth + 1);
   }
   return n;
 }
@@ -24,7 +26,7 @@ std::size_t check(const tk::scan::KV& node, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto root = tk::scan::ParseVDF(std::string_view(reinterpret_cast<const char*>(data), size));
-  check(root, 0);
+  auto doc = tk::scan::ParseVDF(std::string(reinterpret_cast<const char*>(data), size));
+  check(doc->root(), 0);
   return 0;
 }
