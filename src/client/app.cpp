@@ -97,12 +97,6 @@ void App::OpenWindow() {
   platform::openWindow(link, profile);
 }
 
-void App::AutoScan() {
-  Config c = cfg_->get();
-  if (!c.auto_scan || cfg_->session().empty()) return;
-  // The library's scan run joins here once it exists; without a session nothing runs.
-}
-
 void App::Watch(Clock::time_point start) {
   for (;;) {
     std::this_thread::sleep_for(watchTimes.step);
@@ -135,16 +129,17 @@ Router App::routes() {
   r.add("GET", "/boot", bind(&App::bootHandler));
   r.add("GET", "/local/ping", bind(&App::ping));
   r.add("GET", "/local/info", notBuilt);
-  r.add("GET", "/local/games", notBuilt);
-  r.add("POST", "/local/scan", notBuilt);
-  r.add("POST", "/local/launch", notBuilt);
-  r.add("POST", "/local/install", notBuilt);
-  r.add("POST", "/local/open-folder", notBuilt);
-  r.add("POST", "/local/custom/pick", notBuilt);
-  r.add("POST", "/local/custom", notBuilt);
-  r.add("DELETE", "/local/custom/{gid}", notBuilt);
-  r.add("GET", "/local/config", notBuilt);
-  r.add("PUT", "/local/config", notBuilt);
+  r.add("GET", "/local/games", bind(&App::games));
+  r.add("POST", "/local/scan", bind(&App::scanHandler));
+  r.add("POST", "/local/launch", bind(&App::launch));
+  r.add("POST", "/local/install", bind(&App::install));
+  r.add("POST", "/local/open-folder", bind(&App::openFolder));
+  r.add("POST", "/local/custom/pick", bind(&App::pickCustom));
+  r.add("POST", "/local/custom", bind(&App::addCustom));
+  r.add("DELETE", "/local/custom/{gid}",
+        [this](const Request&, Response& res, const std::string& gid) { deleteCustom(gid, res); });
+  r.add("GET", "/local/config", bind(&App::getConfig));
+  r.add("PUT", "/local/config", bind(&App::putConfig));
   r.add("GET", "/local/update", notBuilt);
   r.add("POST", "/local/update", notBuilt);
   r.add("POST", "/local/open-url", notBuilt);

@@ -3,6 +3,8 @@
 // and the window cookie, the window's sign-in links, the time of the last ping, and
 // every handler of the local HTTP API.
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "client/server.h"
 #include "common/error.h"
 #include "common/filetree.h"
+#include "common/http_client.h"
 #include "scan/model.h"
 
 namespace tk::client {
@@ -32,6 +35,39 @@ struct WatchTimes {
 };
 
 inline constexpr std::chrono::seconds kBootTokenLife{120};
+inline constexpr std::chrono::seconds kPageScanTime{180};    // a scan started by the page or at start
+inline constexpr std::chrono::seconds kLookupScanTime{120};  // one started by a lookup or a hand-added game
+
+// The busy refusal of a scan run; callers compare errors with it.
+inline const common::Error kAlreadyScanning{"already scanning"};
+
+// The outcome of a scan run: the new library (none when the run was refused) and the
+// error of the run, which is the busy refusal or the upload's failure.
+struct ScanRun {
+  std::shared_ptr<const scan::Result> result;
+  std::optional<common::Error> error;
+};
+
+// The Game a hand-added entry becomes in the library.
+scan::Game customGame(const CustomGame& c);
+// Splits an argument text at blanks outside double quotes; quotes are dropped.
+std::vector<std::string> splitArgs(std::string_view text);
+// Carries out one start instruction, refusing every kind of start the scanners don't make.
+common::Expected<void> run(const scan::Launch& launch);
+// The extension of a path: from its last "." after the last separator, or empty.
+std::string_view extensionOf(std::string_view path);
+
+// Work that runs beside the requests (the played report); waited for when App goes.
+class BackgroundTasks {
+ public:
+  ~BackgroundTasks();
+  void start(std::function<void()> task);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable done_;
+  int running_ = 0;
+};
 
 class App {
  public:
@@ -57,6 +93,9 @@ class App {
   // A fresh one-time sign-in link for the window.
   std::string WindowURL();
   void OpenWindow();
+
+  // One scan run; the deadline bounds only the upload to the account.
+  ScanRun Scan(Clock::time_point deadline);
   void AutoScan();
   // Raises the quit signal once the window's pings stop.
   void Watch(Clock::time_point start);
@@ -64,6 +103,17 @@ class App {
   ConfigStore& cfg() { return *cfg_; }
   // The last scan result, or null before the first scan.
   std::shared_ptr<const scan::Result> lastScan();
+  bool scanning();
+  // The library's game with that gid; null when there is none.
+  std::shared_ptr<const scan::Game> find(const std::string& gid);
+  // The same, after one rescan when the game is missing or has nothing to start it.
+  std::shared_ptr<const scan::Game> findLaunchable(const std::string& gid);
+
+  // The program's own requests to the account server.
+  common::Expected<common::HttpResponse> call(const std::string& method, const std::string& path,
+                                              std::string body = {}, std::string contentType = {});
+  // Uploads the library to the account.
+  std::optional<common::Error> sync(Clock::time_point deadline, const scan::Result& result);
 
  private:
   App() = default;
@@ -72,6 +122,18 @@ class App {
   void bootHandler(const Request& req, Response& res);
   void ping(const Request& req, Response& res);
   void spa(const Request& req, Response& res);
+  void getConfig(const Request& req, Response& res);
+  void putConfig(const Request& req, Response& res);
+  void writeConfig(Response& res);
+  void scanHandler(const Request& req, Response& res);
+  void games(const Request& req, Response& res);
+  void launch(const Request& req, Response& res);
+  void install(const Request& req, Response& res);
+  void openFolder(const Request& req, Response& res);
+  void pickCustom(const Request& req, Response& res);
+  void addCustom(const Request& req, Response& res);
+  void deleteCustom(const std::string& gid, Response& res);
+
   void serveFile(const Request& req, Response& res, std::string_view name, std::string_view data);
 
   std::unique_ptr<ConfigStore> cfg_;
@@ -87,6 +149,7 @@ class App {
   bool scanning_ = false;
 
   QuitSignal quit_;
+  BackgroundTasks background_;  // last: waited for before the rest goes
 };
 
 }  // namespace tk::client

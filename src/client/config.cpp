@@ -1,6 +1,9 @@
 #include "client/config.h"
 
 #include "common/files.h"
+#include "common/url.h"
+#include "platform/platform.h"
+#include "scan/env.h"
 
 namespace tk::client {
 
@@ -8,16 +11,6 @@ using common::Json;
 
 void to_json(Json& j, const CustomGame& g) {
   j = Json{{"gid", g.gid}, {"title", g.title}, {"path", g.path}, {"args", g.args}};
-}
-
-void from_json(const Json& j, CustomGame& g) {
-  auto text = [&](const char* key, std::string& out) {
-    if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
-  };
-  text("gid", g.gid);
-  text("title", g.title);
-  text("path", g.path);
-  text("args", g.args);
 }
 
 void to_json(Json& j, const Config& c) {
@@ -31,41 +24,77 @@ void to_json(Json& j, const Config& c) {
   j["custom"] = c.custom.empty() ? Json(nullptr) : Json(c.custom);
 }
 
+namespace {
+
+void text(const Json& j, const char* key, std::string& out) {
+  if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
+}
+
+CustomGame customFrom(const Json& j) {
+  CustomGame g;
+  text(j, "gid", g.gid);
+  text(j, "title", g.title);
+  text(j, "path", g.path);
+  text(j, "args", g.args);
+  return g;
+}
+
+}  // namespace
+
 void mergeConfig(const Json& j, Config& c) {
   if (!j.is_object()) return;
-  auto text = [&](const char* key, std::string& out) {
-    if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
-  };
-  text("server_url", c.server_url);
-  text("steam_path", c.steam_path);
-  text("prism_path", c.prism_path);
-  if (auto it = j.find("disabled"); it != j.end()) {
-    if (it->is_null()) c.disabled.clear();
-    else if (it->is_object()) {
-      c.disabled.clear();
+  text(j, "server_url", c.server_url);
+  text(j, "steam_path", c.steam_path);
+  text(j, "prism_path", c.prism_path);
+  if (auto it = j.find("disabled"); it != j.end() && (it->is_null() || it->is_object())) {
+    c.disabled.clear();
+    if (it->is_object())
       for (const auto& [k, v] : it->items())
         if (v.is_boolean()) c.disabled[k] = v.get<bool>();
-    }
   }
   if (auto it = j.find("auto_scan"); it != j.end() && it->is_boolean()) c.auto_scan = it->get<bool>();
-  if (auto it = j.find("custom"); it != j.end()) {
-    if (it->is_null()) c.custom.clear();
-    else if (it->is_array()) {
-      c.custom.clear();
+  if (auto it = j.find("custom"); it != j.end() && (it->is_null() || it->is_array())) {
+    c.custom.clear();
+    if (it->is_array())
       for (const auto& g : *it)
-        if (g.is_object()) c.custom.push_back(g.get<CustomGame>());
-    }
+        if (g.is_object()) c.custom.push_back(customFrom(g));
   }
+}
+
+bool privateHost(std::string_view host) {
+  if (host == "localhost") return true;
+  auto ip = common::parseIP(host);
+  if (!ip) return false;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>((*ip)[i]); };
+  std::string v4;
+  if (ip->size() == 4) {
+    v4 = *ip;
+  } else if (ip->substr(0, 12) == std::string("\0\0\0\0\0\0\0\0\0\0\xff\xff", 12)) {
+    v4 = ip->substr(12);  // an IPv4 address written as IPv6
+  } else {
+    if ((b(0) & 0xfe) == 0xfc) return true;  // fc00::/7
+    return *ip == std::string(15, '\0') + "\x01";  // ::1
+  }
+  auto a = [&](std::size_t i) { return static_cast<unsigned char>(v4[i]); };
+  return a(0) == 10 || (a(0) == 172 && (a(1) & 0xf0) == 16) || (a(0) == 192 && a(1) == 168) || a(0) == 127;
+}
+
+bool isAbsoluteWindowsPath(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && sep(p[2])) return true;
+  return p.size() >= 2 && sep(p[0]) && sep(p[1]);
 }
 
 std::unique_ptr<ConfigStore> ConfigStore::loadConfig(std::filesystem::path dir, std::string defaultServer) {
   auto store = std::make_unique<ConfigStore>();
   store->dir_ = std::move(dir);
   store->cfg_.server_url = std::move(defaultServer);
-  if (auto text = common::readFile(store->dir_ / "config.json")) {
-    Json j = Json::parse(*text, nullptr, false);
+  if (auto data = common::readFile(store->dir_ / "config.json")) {
+    Json j = Json::parse(*data, nullptr, false);
     if (!j.is_discarded()) mergeConfig(j, store->cfg_);
   }
+  if (auto sealed = common::readFile(store->dir_ / "session.dat"))
+    if (auto token = platform::unprotect(*sealed)) store->sess_ = *token;
   return store;
 }
 
@@ -74,9 +103,39 @@ Config ConfigStore::get() const {
   return cfg_;
 }
 
+common::Expected<void> ConfigStore::update(const std::function<void(Config&)>& change) {
+  std::scoped_lock lock(mu_);
+  change(cfg_);
+  std::string text = Json(cfg_).dump(2);
+  if (auto made = common::makeDirs(dir_); !made) return made;
+  return common::writeFileAtomic(dir_ / "config.json", text);
+}
+
 std::string ConfigStore::session() const {
   std::scoped_lock lock(mu_);
   return sess_;
+}
+
+void ConfigStore::setSession(const std::string& token) {
+  std::scoped_lock lock(mu_);
+  sess_ = token;
+  std::error_code ec;
+  if (token.empty()) {
+    std::filesystem::remove(dir_ / "session.dat", ec);
+    return;
+  }
+  // Without protection the token lives in memory only; it is never written in clear.
+  if (auto sealed = platform::protect(token)) {
+    (void)common::makeDirs(dir_);
+    (void)common::writeFileAtomic(dir_ / "session.dat", *sealed);
+  }
+}
+
+scan::Env ConfigStore::env() const {
+  Config c = get();
+  scan::Env env = scan::Default(c.steam_path, c.prism_path);
+  env.disabled = c.disabled;
+  return env;
 }
 
 }  // namespace tk::client

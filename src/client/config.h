@@ -1,17 +1,23 @@
 #pragma once
-// The program's settings (config.json) and the account session token, behind one lock.
+// The program's settings (config.json) and the account session token (session.dat,
+// protected for the current user), behind one lock. Callers get copies.
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/json.h"
+#include "scan/model.h"
 
 namespace tk::client {
 
 struct CustomGame {
   std::string gid, title, path, args;
+  bool operator==(const CustomGame&) const = default;
 };
 
 struct Config {
@@ -24,19 +30,33 @@ struct Config {
 };
 
 void to_json(common::Json& j, const CustomGame& g);
-void from_json(const common::Json& j, CustomGame& g);
 void to_json(common::Json& j, const Config& c);
 
 // Decodes config.json over the given settings: members present replace them, absent
 // or unknown members change nothing; a member of the wrong type is skipped.
 void mergeConfig(const common::Json& j, Config& c);
 
+// Whether a host counts as a home network address: "localhost", or a private or
+// loopback IP address.
+bool privateHost(std::string_view host);
+
+// A drive letter, a colon and a separator, or a network path ("\\server\share").
+bool isAbsoluteWindowsPath(std::string_view p);
+
 class ConfigStore {
  public:
   static std::unique_ptr<ConfigStore> loadConfig(std::filesystem::path dir, std::string defaultServer);
 
   Config get() const;
+  // Changes the settings and saves them; the change stays in memory when the save fails.
+  common::Expected<void> update(const std::function<void(Config&)>& change);
+
   std::string session() const;
+  // Stores a new session token, or signs out with an empty one.
+  void setSession(const std::string& token);
+
+  // The scan environment of these settings.
+  scan::Env env() const;
 
  private:
   mutable std::mutex mu_;

@@ -1,10 +1,16 @@
 #pragma once
 // A real App serving on a free loopback port, with a small web root.
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "client/app.h"
+#include "common/files.h"
 #include "common/http_client.h"
+#include "platform/platform.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -18,9 +24,50 @@ inline const common::EmbeddedFile kWebFiles[] = {
 
 inline const std::string kControl(48, 'c');
 
+// Points the process's user folders into a temporary home, so a scan sees only what a
+// test puts there and started programs come from the test's own bin folder.
+class FixtureHome {
+ public:
+  FixtureHome() {
+    std::filesystem::create_directories(home / "bin");
+    set("HOME", home.path().string());
+    set("XDG_DATA_HOME", (home / "share").string());
+    set("XDG_CONFIG_HOME", (home / "config").string());
+    set("PATH", (home / "bin").string());
+    for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles",
+                             "ProgramFiles(x86)", "TK_RESUME"})
+      set(name, std::nullopt);
+  }
+  ~FixtureHome() {
+    for (const auto& [k, v] : saved_) v ? platform::setEnv(k, *v) : platform::unsetEnv(k);
+  }
+  // A program in the home's bin folder that records its arguments, one per line, and
+  // its working folder (first line), then exits with `status`.
+  std::filesystem::path stub(const std::string& name, int status = 0) {
+    auto path = home / "bin" / name;
+    std::ofstream(path) << "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } >> '" << record(name).string() << "'\nexit "
+                        << status << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+  std::filesystem::path record(const std::string& name) const { return home / (name + ".record"); }
+  std::string recorded(const std::string& name) const { return common::readFile(record(name)).value_or(""); }
+
+  tk::test::TempDir home;
+
+ private:
+  void set(const std::string& name, std::optional<std::string> value) {
+    saved_.emplace(name, platform::getEnv(name));
+    value ? platform::setEnv(name, *value) : platform::unsetEnv(name);
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
 class AppServer {
  public:
-  explicit AppServer(std::string version = "1.0.2") {
+  // `prepare` may put files into the data folder before the App reads it.
+  explicit AppServer(std::string version = "1.0.2", const std::function<void(const fs::path&)>& prepare = {}) {
+    if (prepare) prepare(dir.path());
     app = App::NewApp(std::move(version), common::FileTree(kWebFiles), dir.path(), "https://accounts.example");
     app->Control = kControl;
     auto listened = app->Listen();
@@ -48,6 +95,13 @@ class AppServer {
     return *res;
   }
 
+  // The status and JSON body of a window request.
+  std::pair<long, common::Json> json(const std::string& method, const std::string& path, const std::string& body = {}) {
+    auto res = window(method, path, body);
+    return {res.status, common::Json::parse(res.body, nullptr, false)};
+  }
+
+  FixtureHome fixture;
   tk::test::TempDir dir;
   std::unique_ptr<App> app;
   std::unique_ptr<LocalServer> server;

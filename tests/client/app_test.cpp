@@ -156,8 +156,8 @@ TEST(Routes, PathsReachTheirHandlers) {
   EXPECT_NE(postPing.body.find("<meta name=\"tk-app\""), std::string::npos);
 
   auto del = s.window("DELETE", "/local/custom/abc");
-  EXPECT_EQ(del.status, 501);
-  EXPECT_EQ(del.body, "{\"error\":\"not built yet\"}\n");
+  EXPECT_EQ(del.status, 200);
+  EXPECT_EQ(del.body, "{\"ok\":true}\n");
   auto deeper = s.window("DELETE", "/local/custom/a/b");
   EXPECT_EQ(deeper.status, 200);
   EXPECT_EQ(deeper.header("Content-Type"), "text/html; charset=utf-8");

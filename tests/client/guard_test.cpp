@@ -29,7 +29,7 @@ TEST(Guard, RefusesEveryRequestThatIsNotTheWindows) {
       {"X-TK 01", "POST", "/local/scan", {{"Cookie", cookie}, {"X-TK", "01"}}, 403, "missing X-TK header\n"},
       {"origin null", "POST", "/local/scan", {{"Cookie", cookie}, {"X-TK", "1"}, {"Origin", "null"}}, 403,
        "cross-site request\n"},
-      {"no origin", "POST", "/local/scan", {{"Cookie", "a=b; " + cookie}, {"X-TK", "1"}}, 501,
+      {"no origin", "POST", "/local/update", {{"Cookie", "a=b; " + cookie}, {"X-TK", "1"}}, 501,
        "{\"error\":\"not built yet\"}\n"},
       {"control without secret", "POST", "/control/window", {}, 403, "no\n"},
       {"control wrong secret", "POST", "/control/window", {{"X-TK-Control", std::string(48, 'd')}}, 403, "no\n"},

@@ -1,0 +1,117 @@
+// Starting games, starting their installation, and opening their folders.
+#include <filesystem>
+
+#include "client/app.h"
+#include "common/text.h"
+#include "common/url.h"
+#include "platform/platform.h"
+#include "scan/util.h"
+
+namespace tk::client {
+
+namespace fs = std::filesystem;
+
+std::string_view extensionOf(std::string_view path) {
+  auto sep = path.find_last_of("\\/");
+  std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+common::Expected<void> run(const scan::Launch& launch) {
+  if (launch.kind == "exe") {
+    if (!common::equalFoldASCII(extensionOf(launch.target), ".exe")) return common::fail("not a program");
+    if (!scan::exists(launch.target)) return common::fail("the program isn't there any more, rescan");
+    return platform::startExe(launch.target, launch.args, launch.dir);
+  }
+  if (launch.kind == "url") {
+    for (std::string_view prefix : {"steam://", "com.epicgames.launcher://", "roblox-player:"})
+      if (launch.target.starts_with(prefix)) return platform::shellOpen(launch.target);
+    return common::fail("blocked link");
+  }
+  if (launch.kind == "shell") {
+    std::string ext = common::unicodeLower(extensionOf(launch.target));
+    if (ext != ".lnk" && ext != ".url") return common::fail("not a shortcut");
+    return platform::shellOpen(launch.target);
+  }
+  return common::fail("unknown launch type");
+}
+
+std::shared_ptr<const scan::Game> App::find(const std::string& gid) {
+  auto library = lastScan();
+  if (!library) return nullptr;
+  for (const auto& g : library->games)
+    if (g.gid == gid) return std::shared_ptr<const scan::Game>(library, &g);  // shares the library's life
+  return nullptr;
+}
+
+std::shared_ptr<const scan::Game> App::findLaunchable(const std::string& gid) {
+  if (auto g = find(gid); g && (g->launch || !g->folder.empty())) return g;
+  (void)Scan(Clock::now() + kLookupScanTime);
+  return find(gid);
+}
+
+namespace {
+
+// The gid of a request body; empty when the body can't be read.
+std::optional<std::string> gidOf(const Request& req) {
+  auto body = readJSON(req);
+  std::optional<std::string> gid;
+  if (!body || !body->is_object() || !readMember(*body, "gid", gid)) return std::nullopt;
+  return gid.value_or("");
+}
+
+}  // namespace
+
+void App::launch(const Request& req, Response& res) {
+  auto gid = gidOf(req);
+  if (!gid) return jsonErr(res, 400, "invalid JSON");
+  auto game = findLaunchable(*gid);
+  if (!game) return jsonErr(res, 404, "this game isn't on this PC");
+  const auto& how = !game->installed && game->install ? game->install : game->launch;
+  if (!how) return jsonErr(res, 400, "Tarnek Launcher doesn't know how to start this one (is its launcher installed?)");
+  if (auto started = run(*how); !started) return jsonErr(res, 500, "couldn't start it: " + started.error().message);
+  if (game->installed) {
+    // The account learns that the game was played; nobody waits for its answer.
+    background_.start([this, path = "/api/library/" + common::escapePathSegment(game->gid) + "/played"] {
+      (void)call("POST", path);
+    });
+  }
+  writeJSON(res, 200, common::Json{{"ok", true}, {"installing", !game->installed}});
+}
+
+void App::install(const Request& req, Response& res) {
+  auto game = findLaunchable(gidOf(req).value_or(""));
+  if (!game || !game->install) return jsonErr(res, 400, "install it from its own launcher");
+  if (auto started = run(*game->install); !started) return jsonErr(res, 500, started.error().message);
+  writeJSON(res, 200, common::Json{{"ok", true}});
+}
+
+void App::openFolder(const Request& req, Response& res) {
+  auto game = findLaunchable(gidOf(req).value_or(""));
+  if (!game || game->folder.empty()) return jsonErr(res, 404, "no folder for this game");
+  std::error_code ec;
+  if (!fs::is_directory(game->folder, ec)) return jsonErr(res, 404, "the folder isn't there");
+  (void)platform::shellOpen(game->folder);
+  writeJSON(res, 200, common::Json{{"ok", true}});
+}
+
+BackgroundTasks::~BackgroundTasks() {
+  std::unique_lock lock(mu_);
+  done_.wait(lock, [this] { return running_ == 0; });
+}
+
+void BackgroundTasks::start(std::function<void()> task) {
+  {
+    std::scoped_lock lock(mu_);
+    ++running_;
+  }
+  std::thread([this, task = std::move(task)] {
+    task();
+    std::scoped_lock lock(mu_);
+    --running_;
+    done_.notify_all();
+  }).detach();
+}
+
+}  // namespace tk::client

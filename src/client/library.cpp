@@ -1,0 +1,76 @@
+// The local library: scan runs, one at a time, and the library they publish.
+#include "client/app.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "scan/scan.h"
+
+namespace tk::client {
+
+ScanRun App::Scan(Clock::time_point deadline) {
+  {
+    std::scoped_lock lock(scanMu_);
+    if (scanning_) return {nullptr, kAlreadyScanning};
+    scanning_ = true;
+  }
+  // Every way out, an exception included, ends the run.
+  struct Done {
+    App* app;
+    ~Done() {
+      std::scoped_lock lock(app->scanMu_);
+      app->scanning_ = false;
+    }
+  } done{this};
+
+  auto result = std::make_shared<scan::Result>(scan::All(cfg_->env()));
+  for (const auto& c : cfg_->get().custom) result->games.push_back(customGame(c));
+  result->sources.push_back("custom");
+  result->found["custom"] = true;
+  std::shared_ptr<const scan::Result> published = result;
+  {
+    std::scoped_lock lock(scanMu_);
+    last_ = published;
+  }
+  try {
+    (void)common::writeFile(DataDir / "scan.json", common::Json(*published).dump());
+  } catch (const common::Json::exception&) {
+    // A title that isn't valid text can't be encoded; the library in memory stands.
+  }
+  if (!cfg_->session().empty()) {
+    if (auto err = sync(deadline, *published)) {
+      common::logLine("sync: " + err->message);
+      return {published, err};
+    }
+  }
+  return {published, std::nullopt};
+}
+
+void App::AutoScan() {
+  Config c = cfg_->get();
+  if (c.auto_scan && !cfg_->session().empty()) (void)Scan(Clock::now() + kPageScanTime);
+}
+
+bool App::scanning() {
+  std::scoped_lock lock(scanMu_);
+  return scanning_;
+}
+
+void App::scanHandler(const Request&, Response& res) {
+  ScanRun run = Scan(Clock::now() + kPageScanTime);
+  if (!run.result) return jsonErr(res, 409, "a scan is already running");
+  common::Json body{{"ok", !run.error},
+                    {"count", run.result->games.size()},
+                    {"found", run.result->found},
+                    {"errors", run.result->errors}};
+  if (run.error) body["sync_error"] = run.error->message;
+  writeJSON(res, 200, body);
+}
+
+void App::games(const Request&, Response& res) {
+  auto library = lastScan();
+  common::Json list = common::Json::array();
+  if (library)
+    for (const auto& g : library->games) list.push_back(g);
+  writeJSON(res, 200, list);
+}
+
+}  // namespace tk::client

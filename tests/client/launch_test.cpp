@@ -1,0 +1,149 @@
+// Starting, installing and opening folders, through HTTP on a real App with stand-in
+// programs that record how they were started.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app_fixture.h"
+#include "common/files.h"
+
+namespace tk::client {
+namespace {
+
+using common::Json;
+using test::AppServer;
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+// A Steam folder in the fixture home: app 440 installed, app 570 only played.
+void steam(const test::FixtureHome& f) {
+  auto root = f.home / ".steam" / "steam";
+  write(root / "steamapps" / "appmanifest_440.acf", R"("AppState" { "appid" "440" "name" "TF2" "installdir" "tf2" })");
+  fs::create_directories(root / "steamapps" / "common" / "tf2");
+  write(root / "userdata" / "1" / "config" / "localconfig.vdf",
+        R"("UserLocalConfigStore" { "Software" { "Valve" { "Steam" { "apps" { "570" { "Playtime" "9" } } } } } })");
+}
+
+std::string gidBody(const std::string& gid) { return Json{{"gid", gid}}.dump(); }
+
+TEST(Run, RefusesWhatScannersNeverMake) {
+  tk::test::TempDir dir;
+  write(dir / "game.EXE", "");
+  write(dir / "tool.bat", "");
+  struct Case {
+    scan::Launch launch;
+    std::string error;
+  } cases[] = {
+      {{"url", "STEAM://rungameid/1", {}, {}}, "blocked link"},
+      {{"url", "https://example.com", {}, {}}, "blocked link"},
+      {{"url", "file:///etc/passwd", {}, {}}, "blocked link"},
+      {{"exe", (dir / "tool.bat").string(), {}, {}}, "not a program"},
+      {{"exe", (dir / "missing.exe").string(), {}, {}}, "the program isn't there any more, rescan"},
+      {{"shell", (dir / "tool.bat").string(), {}, {}}, "not a shortcut"},
+      {{"EXE", (dir / "game.EXE").string(), {}, {}}, "unknown launch type"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.launch);
+    ASSERT_FALSE(r) << c.launch.target;
+    EXPECT_EQ(r.error().message, c.error) << c.launch.target;
+  }
+}
+
+TEST(Launch, AGameKnownOnlyFromTheFileRescansOnceThenStarts) {
+  AppServer s("1.0.2", [](const fs::path& data) {
+    ASSERT_TRUE(common::writeFile(data / "scan.json", R"({"games":[{"gid":"custom:1","title":"Mine","installed":true}]})"));
+  });
+  auto game = s.fixture.stub("game.exe");
+  s.app->cfg().update([&](Config& c) { c.custom = {{"custom:1", "Mine", game.string(), R"(-x "two words")"}}; });
+  auto before = s.app->lastScan();
+  auto [status, body] = s.json("POST", "/local/launch", gidBody("custom:1"));
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_EQ(body.dump(), R"({"ok":true,"installing":false})");
+  EXPECT_NE(s.app->lastScan(), before) << "one scan run brought the start instructions";
+  ASSERT_TRUE(tk::test::eventually([&] { return !s.fixture.recorded("game.exe").empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(s.fixture.recorded("game.exe"), (s.fixture.home / "bin").string() + "\n-x\ntwo words\n")
+      << "started in its own folder with its arguments";
+
+  auto after = s.app->lastScan();
+  auto [again, body2] = s.json("POST", "/local/launch", R"({"GID":"custom:1"})");
+  EXPECT_EQ(again, 200) << body2;
+  EXPECT_EQ(s.app->lastScan(), after) << "no second scan";
+}
+
+TEST(Launch, Answers) {
+  AppServer s;
+  steam(s.fixture);
+  s.fixture.stub("xdg-open");
+  auto gone = s.fixture.home / "gone.exe";
+  write(gone, "");
+  s.app->cfg().update([&](Config& c) {
+    c.custom = {{"custom:gone", "Gone", gone.string(), ""}, {"custom:bat", "Bat", "/tools/run.bat", ""}};
+  });
+  ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
+  fs::remove(gone);
+
+  struct Case {
+    std::string body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"{", 400, R"({"error":"invalid JSON"})"},
+      {R"({"gid":7})", 400, R"({"error":"invalid JSON"})"},
+      {gidBody("steam:999"), 404, R"({"error":"this game isn't on this PC"})"},
+      {gidBody("custom:gone"), 500, R"({"error":"couldn't start it: the program isn't there any more, rescan"})"},
+      {gidBody("custom:bat"), 500, R"({"error":"couldn't start it: not a shortcut"})"},
+      {gidBody("steam:570"), 200, R"({"ok":true,"installing":true})"},
+      {gidBody("steam:440"), 200, R"({"ok":true,"installing":false})"},
+  };
+  for (const auto& c : cases) {
+    auto res = s.window("POST", "/local/launch", c.body);
+    EXPECT_EQ(res.status, c.status) << c.body;
+    EXPECT_EQ(res.body, c.answer + "\n") << c.body;
+  }
+  // The not-installed game opened its install page; the installed one started.
+  std::string opened = s.fixture.recorded("xdg-open");
+  EXPECT_NE(opened.find("\nsteam://install/570\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("\nsteam://rungameid/440\n"), std::string::npos) << opened;
+}
+
+TEST(Install, Answers) {
+  AppServer s;
+  steam(s.fixture);
+  s.fixture.stub("xdg-open");
+  ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
+  EXPECT_EQ(s.window("POST", "/local/install", gidBody("steam:440")).body, "{\"ok\":true}\n");
+  EXPECT_NE(s.fixture.recorded("xdg-open").find("\nsteam://install/440\n"), std::string::npos);
+  for (std::string body : {gidBody("steam:999"), std::string("not json")}) {
+    auto res = s.window("POST", "/local/install", body);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, "{\"error\":\"install it from its own launcher\"}\n");
+  }
+  s.fixture.stub("xdg-open", 3);
+  auto failed = s.json("POST", "/local/install", gidBody("steam:440"));
+  EXPECT_EQ(failed.first, 500);
+  EXPECT_EQ(failed.second["error"], "open steam://install/440: xdg-open failed");
+}
+
+TEST(OpenFolder, Answers) {
+  AppServer s;
+  steam(s.fixture);
+  s.fixture.stub("xdg-open");
+  ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
+  auto folder = s.fixture.home / ".steam" / "steam" / "steamapps" / "common" / "tf2";
+  EXPECT_EQ(s.window("POST", "/local/open-folder", gidBody("steam:440")).body, "{\"ok\":true}\n");
+  EXPECT_NE(s.fixture.recorded("xdg-open").find("\n" + folder.string() + "\n"), std::string::npos);
+  EXPECT_EQ(s.window("POST", "/local/open-folder", gidBody("steam:570")).body,
+            "{\"error\":\"no folder for this game\"}\n");
+  EXPECT_EQ(s.window("POST", "/local/open-folder", "junk").body, "{\"error\":\"no folder for this game\"}\n");
+  fs::remove_all(folder);
+  auto res = s.window("POST", "/local/open-folder", gidBody("steam:440"));
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "{\"error\":\"the folder isn't there\"}\n");
+}
+
+}  // namespace
+}  // namespace tk::client

@@ -1,0 +1,111 @@
+// Scan runs and the local library, through HTTP on a real App.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app_fixture.h"
+#include "common/files.h"
+
+namespace tk::client {
+namespace {
+
+using common::Json;
+using test::AppServer;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+TEST(Library, OneScanAtATime) {
+  AppServer s;
+  // Steam's library list is a pipe, so the first run waits inside the scan until the
+  // test writes to it.
+  auto steamapps = s.fixture.home / ".steam" / "steam" / "steamapps";
+  fs::create_directories(steamapps);
+  auto fifo = steamapps / "libraryfolders.vdf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  std::pair<long, Json> first;
+  std::jthread running([&] { first = s.json("POST", "/local/scan"); });
+  ASSERT_TRUE(tk::test::eventually([&] { return s.app->scanning(); }, 5s));
+  auto started = Clock::now();
+  auto [status, body] = s.json("POST", "/local/scan");
+  EXPECT_EQ(status, 409);
+  EXPECT_EQ(body["error"], "a scan is already running");
+  EXPECT_LT(Clock::now() - started, 1s) << "refused at once";
+  std::ofstream(fifo) << "\"libraryfolders\" {}\n";
+  running.join();
+  EXPECT_EQ(first.first, 200);
+  EXPECT_TRUE(first.second["ok"]);
+  EXPECT_TRUE(first.second["found"]["steam"]);
+  EXPECT_FALSE(s.app->scanning());
+}
+
+TEST(Library, HandAddedGamesComeLastAndTheLibrarySurvivesARestart) {
+  AppServer s;
+  write(s.fixture.home / ".steam" / "steam" / "steamapps" / "appmanifest_10.acf",
+        R"("AppState" { "appid" "10" "name" "Zeta" })");
+  write(s.fixture.home / "a.exe", "");
+  s.app->cfg().update([&](Config& c) {
+    c.custom = {{"custom:b", "Beta", (s.fixture.home / "a.exe").string(), ""}, {"custom:a", "Alpha", "/gone.lnk", ""}};
+  });
+  auto [status, body] = s.json("POST", "/local/scan");
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(body["ok"], true);
+  EXPECT_EQ(body["count"], 3);
+  EXPECT_FALSE(body.contains("sync_error")) << "not signed in: no upload";
+  EXPECT_EQ(body["found"]["custom"], true);
+  EXPECT_EQ(body["errors"].dump(), "{}");
+
+  auto [gs, games] = s.json("GET", "/local/games");
+  ASSERT_EQ(gs, 200);
+  ASSERT_EQ(games.size(), 3u);
+  EXPECT_EQ(games[0]["gid"], "steam:10");
+  EXPECT_EQ(games[1]["gid"], "custom:b");
+  EXPECT_EQ(games[2]["gid"], "custom:a");
+  EXPECT_EQ(games[1]["installed"], true);
+  EXPECT_EQ(games[2]["installed"], false);
+  EXPECT_EQ(games[1].size(), 9u) << "exactly the nine members of a game";
+
+  auto saved = common::readFile(s.dir / "scan.json");
+  ASSERT_TRUE(saved);
+  auto json = Json::parse(*saved);
+  EXPECT_EQ(json["sources"].back(), "custom");
+  EXPECT_EQ(*saved, json.dump()) << "compact";
+  EXPECT_EQ(fs::status(s.dir / "scan.json").permissions() & fs::perms::all, common::kPrivateFile);
+
+  // A new App on the same folder lists the same games before any scan.
+  auto again = App::NewApp("1.0.2", common::FileTree(test::kWebFiles), s.dir.path(), "https://accounts.example");
+  ASSERT_TRUE(again->lastScan());
+  EXPECT_EQ(again->lastScan()->games.size(), 3u);
+}
+
+TEST(Library, ADamagedFileGivesAnEmptyLibrary) {
+  AppServer s("1.0.2", [](const fs::path& data) {
+    ASSERT_TRUE(common::writeFile(data / "scan.json", R"({"games":[{"gid":"steam:1"},)"));
+  });
+  EXPECT_FALSE(s.app->lastScan());
+  auto [status, games] = s.json("GET", "/local/games");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(games.dump(), "[]");
+}
+
+TEST(Library, AFailedUploadStillPublishesAndSaves) {
+  AppServer s;
+  s.app->cfg().setSession("token");
+  auto [status, body] = s.json("POST", "/local/scan");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body["ok"], false);
+  EXPECT_EQ(body["sync_error"], "no server set");
+  EXPECT_EQ(body["count"], 0);
+  EXPECT_TRUE(fs::exists(s.dir / "scan.json"));
+  EXPECT_TRUE(s.app->lastScan());
+}
+
+}  // namespace
+}  // namespace tk::client
