@@ -122,13 +122,13 @@ void App::ping(const Request&, Response& res) {
 Router App::routes() {
   Router r;
   auto bind = [this](void (App::*fn)(const Request&, Response&)) -> RouteHandler {
-    return [this, fn](const Request& req, Response& res, const std::string&) { (this->*fn)(req, res); };
+    return [this, fn](const Request& req, Response& res, const RouteArgs&) { (this->*fn)(req, res); };
   };
-  auto notBuilt = [](const Request&, Response& res, const std::string&) { jsonErr(res, 501, "not built yet"); };
+  auto notBuilt = [](const Request&, Response& res, const RouteArgs&) { jsonErr(res, 501, "not built yet"); };
 
   r.add("GET", "/boot", bind(&App::bootHandler));
   r.add("GET", "/local/ping", bind(&App::ping));
-  r.add("GET", "/local/info", notBuilt);
+  r.add("GET", "/local/info", bind(&App::info));
   r.add("GET", "/local/games", bind(&App::games));
   r.add("POST", "/local/scan", bind(&App::scanHandler));
   r.add("POST", "/local/launch", bind(&App::launch));
@@ -137,26 +137,30 @@ Router App::routes() {
   r.add("POST", "/local/custom/pick", bind(&App::pickCustom));
   r.add("POST", "/local/custom", bind(&App::addCustom));
   r.add("DELETE", "/local/custom/{gid}",
-        [this](const Request&, Response& res, const std::string& gid) { deleteCustom(gid, res); });
+        [this](const Request&, Response& res, const RouteArgs& args) { deleteCustom(args.segment, res); });
   r.add("GET", "/local/config", bind(&App::getConfig));
   r.add("PUT", "/local/config", bind(&App::putConfig));
   r.add("GET", "/local/update", notBuilt);
   r.add("POST", "/local/update", notBuilt);
-  r.add("POST", "/local/open-url", notBuilt);
-  r.add("", "/api/", notBuilt);
+  r.add("POST", "/local/open-url", bind(&App::openURL));
+  r.add("", "/api/", [this](const Request& req, Response& res, const RouteArgs& args) { proxy(req, res, args.stream); });
   r.add("", "/", bind(&App::spa));
   return r;
 }
 
 HttpHandler App::Handler() {
   auto table = std::make_shared<const Router>(routes());
-  RouteHandler dispatch = [table](const Request& req, Response& res, const std::string&) {
+  RouteHandler dispatch = [table](const Request& req, Response& res, const RouteArgs& args) {
     auto m = table->match(req.method, req.path);
     // "/" takes every path, so a match always exists.
-    (*m->handler)(req, res, m->segment);
+    (*m->handler)(req, res, RouteArgs{m->segment, args.stream});
   };
   auto guarded = guard(std::move(dispatch));
-  return [guarded](const httplib::Request& req, httplib::Response& res) { guarded(req, res, {}); };
+  return [guarded](const httplib::Request& req, httplib::Response& res, const BodyReader* stream) {
+    guarded(req, res, RouteArgs{{}, stream});
+  };
 }
+
+bool App::streams(const std::string& path) { return path.starts_with("/api/"); }
 
 }  // namespace tk::client

@@ -20,6 +20,7 @@
 #include "common/error.h"
 #include "common/filetree.h"
 #include "common/http_client.h"
+#include "common/url.h"
 #include "scan/model.h"
 
 namespace tk::client {
@@ -85,6 +86,8 @@ class App {
   // Opens the loopback listener, taking over the origin of TK_RESUME when it can.
   common::Expected<std::unique_ptr<LocalServer>> Listen();
   HttpHandler Handler();
+  // The paths whose request bodies are forwarded as they arrive rather than read first.
+  static bool streams(const std::string& path);
   const std::string& Origin() const { return origin_; }
   QuitSignal& Quit() { return quit_; }
   std::string ResumeEnv() const { return origin_ + "|" + cookie_; }
@@ -109,11 +112,18 @@ class App {
   // The same, after one rescan when the game is missing or has nothing to start it.
   std::shared_ptr<const scan::Game> findLaunchable(const std::string& gid);
 
-  // The program's own requests to the account server.
-  common::Expected<common::HttpResponse> call(const std::string& method, const std::string& path,
-                                              std::string body = {}, std::string contentType = {});
-  // Uploads the library to the account.
+  // The stored server address when it is usable for requests; "no server set" otherwise.
+  common::Expected<common::URL> serverURL();
+  // The program's own request to the account server. On success the answer's JSON (null
+  // when the body is empty); a refusal gives the server's message or the status line.
+  common::Expected<common::Json> call(Clock::time_point deadline, const std::string& method, const std::string& path,
+                                      std::string body = {}, std::string contentType = {});
+  // Uploads the library to the account, then pictures for the games without a cover.
   std::optional<common::Error> sync(Clock::time_point deadline, const scan::Result& result);
+  // A store poster, or none when the address isn't an allowed https poster host or the
+  // download fails or is too large.
+  std::optional<std::string> fetchPoster(Clock::time_point deadline, const std::string& address);
+  std::string userAgent() const { return "TarnekLauncher/" + Version + " (Windows app)"; }
 
  private:
   App() = default;
@@ -122,6 +132,9 @@ class App {
   void bootHandler(const Request& req, Response& res);
   void ping(const Request& req, Response& res);
   void spa(const Request& req, Response& res);
+  void info(const Request& req, Response& res);
+  void openURL(const Request& req, Response& res);
+  void proxy(const Request& req, Response& res, const BodyReader* stream);
   void getConfig(const Request& req, Response& res);
   void putConfig(const Request& req, Response& res);
   void writeConfig(Response& res);

@@ -40,7 +40,7 @@ std::optional<std::string> cookieValue(const Request& req, std::string_view name
 }  // namespace
 
 RouteHandler App::guard(RouteHandler next) {
-  return [this, next = std::move(next)](const Request& req, Response& res, const std::string& seg) {
+  return [this, next = std::move(next)](const Request& req, Response& res, const RouteArgs& args) {
     if ("http://" + req.get_header_value("Host") != origin_) return textErr(res, 421, "wrong host");
 
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -48,7 +48,7 @@ RouteHandler App::guard(RouteHandler next) {
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Content-Security-Policy", std::string(kCSP));
 
-    if (req.path == "/boot") return next(req, res, seg);
+    if (req.path == "/boot") return next(req, res, args);
 
     if (req.path == "/control/window" && req.method == "POST") {
       if (Control.empty() || !common::constantTimeEqual(req.get_header_value("X-TK-Control"), Control))
@@ -70,7 +70,7 @@ RouteHandler App::guard(RouteHandler next) {
         return textErr(res, 403, "cross-site request");
       if (req.get_header_value("X-TK") != "1") return textErr(res, 403, "missing X-TK header");
     }
-    next(req, res, seg);
+    next(req, res, args);
   };
 }
 

@@ -74,7 +74,7 @@ void App::launch(const Request& req, Response& res) {
   if (game->installed) {
     // The account learns that the game was played; nobody waits for its answer.
     background_.start([this, path = "/api/library/" + common::escapePathSegment(game->gid) + "/played"] {
-      (void)call("POST", path);
+      (void)call(Clock::time_point::max(), "POST", path);
     });
   }
   writeJSON(res, 200, common::Json{{"ok", true}, {"installing", !game->installed}});

@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "client/reply.h"
+#include "client/server.h"
 
 namespace tk::client {
 
-// `segment` holds what stood in place of {gid}, empty for other patterns.
-using RouteHandler = std::function<void(const Request&, Response&, const std::string& segment)>;
+struct RouteArgs {
+  std::string segment;                // what stood in place of {gid}; empty for other patterns
+  const BodyReader* stream = nullptr;  // the body still to come, for the forwarding
+};
+
+using RouteHandler = std::function<void(const Request&, Response&, const RouteArgs& args)>;
 
 class Router {
  public:

@@ -33,14 +33,23 @@ common::Expected<int> LocalServer::bind(int port) {
   return port;
 }
 
-void LocalServer::serve(HttpHandler handler) {
-  auto h = [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) { handler(req, res); };
-  svr_.Get(".*", h);
-  svr_.Post(".*", h);
-  svr_.Put(".*", h);
-  svr_.Patch(".*", h);
-  svr_.Delete(".*", h);
-  svr_.Options(".*", h);
+void LocalServer::serve(HttpHandler handler, std::function<bool(const std::string& path)> streams) {
+  auto plain = [handler](const httplib::Request& req, httplib::Response& res) { handler(req, res, nullptr); };
+  auto withBody = [handler, streams](const httplib::Request& req, httplib::Response& res, const BodyReader& reader) {
+    if (streams && streams(req.path)) return handler(req, res, &reader);
+    httplib::Request whole = req;
+    reader([&](const char* data, std::size_t len) {
+      whole.body.append(data, len);
+      return true;
+    });
+    handler(whole, res, nullptr);
+  };
+  svr_.Get(".*", plain);
+  svr_.Options(".*", plain);
+  svr_.Post(".*", withBody);
+  svr_.Put(".*", withBody);
+  svr_.Patch(".*", withBody);
+  svr_.Delete(".*", withBody);
   svr_.listen_after_bind();
 }
 

@@ -9,7 +9,12 @@
 
 namespace tk::client {
 
-using HttpHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+// A request body that is handed over piece by piece as the client sends it.
+using BodyReader = httplib::ContentReader;
+
+// `stream` is the body of a request whose path streams (see serve); for every other
+// request it is null and the whole body is in the request.
+using HttpHandler = std::function<void(const httplib::Request&, httplib::Response&, const BodyReader* stream)>;
 
 class LocalServer {
  public:
@@ -21,7 +26,8 @@ class LocalServer {
   common::Expected<int> bind(int port);
 
   // Serves every request, whatever its method, through one handler; returns when stopped.
-  void serve(HttpHandler handler);
+  // The bodies of requests whose path `streams` accepts are not read in advance.
+  void serve(HttpHandler handler, std::function<bool(const std::string& path)> streams = {});
 
   bool running() const { return svr_.is_running(); }
 

@@ -42,6 +42,7 @@ std::string htmlEscape(std::string_view s) {
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace tk::common {
 namespace {
@@ -140,6 +141,17 @@ std::string_view firstCodePoints(std::string_view s, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < n && i < s.size(); ++k) i += decode(s, i).second;
   return s.substr(0, i);
+}
+
+std::optional<std::int64_t> parseInt64(std::string_view s) {
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace tk::common

@@ -1,5 +1,7 @@
 #pragma once
 // Small text helpers shared across the program.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,9 @@ std::string validUTF8(std::string_view s);
 
 // Removes Unicode white space at both ends.
 std::string_view trimUnicodeSpace(std::string_view s);
+
+// A signed 64-bit decimal number ("+" or "-" allowed), or none.
+std::optional<std::int64_t> parseInt64(std::string_view s);
 
 // Number of characters (code points).
 std::size_t codePoints(std::string_view s);

@@ -103,7 +103,7 @@ int run(const std::vector<std::string>& args) {
   }
   writeInstance(instanceFile, *app);
 
-  std::thread([srv = server->get(), h = app->Handler()] { srv->serve(h); }).detach();
+  std::thread([srv = server->get(), h = app->Handler()] { srv->serve(h, client::App::streams); }).detach();
 
   common::logLine("Tarnek Launcher " + app->Version + " on " + app->Origin() +
                   " (resumed=" + (app->Resumed ? "true" : "false") + ")");

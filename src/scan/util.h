@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "scan/model.h"
 
 namespace tk::scan {
 
 namespace fs = std::filesystem;
+using common::parseInt64;
 
 // "source:id" when the id is 1 to 100 of [A-Za-z0-9._-]; otherwise "source:" and the
 // first 10 bytes of the SHA-1 of the lower-cased id, as 20 hex digits.
@@ -52,9 +54,6 @@ void copyFile(const std::string& from, const std::string& to);
 // taken as it stands.
 std::vector<std::string> listMatching(const std::string& dir, std::initializer_list<std::string_view> parts);
 bool wildcardMatch(std::string_view pattern, std::string_view name);
-
-// A signed 64-bit decimal number ("+" or "-" allowed), or none.
-std::optional<std::int64_t> parseInt64(std::string_view s);
 
 // Unix seconds now.
 std::int64_t unixNow();

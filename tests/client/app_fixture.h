@@ -68,12 +68,12 @@ class AppServer {
   // `prepare` may put files into the data folder before the App reads it.
   explicit AppServer(std::string version = "1.0.2", const std::function<void(const fs::path&)>& prepare = {}) {
     if (prepare) prepare(dir.path());
-    app = App::NewApp(std::move(version), common::FileTree(kWebFiles), dir.path(), "https://accounts.example");
+    app = App::NewApp(std::move(version), common::FileTree(kWebFiles), dir.path(), "http://127.0.0.1:9");
     app->Control = kControl;
     auto listened = app->Listen();
     if (!listened) throw std::runtime_error(listened.error().message);
     server = std::move(*listened);
-    serving = std::jthread([this, h = app->Handler()] { server->serve(h); });
+    serving = std::jthread([this, h = app->Handler()] { server->serve(h, App::streams); });
     tk::test::eventually([this] { return server->running(); }, std::chrono::seconds(5));
   }
   ~AppServer() {

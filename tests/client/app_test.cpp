@@ -46,7 +46,7 @@ class PortHolder {
 };
 
 std::unique_ptr<App> newApp(const tk::test::TempDir& dir) {
-  return App::NewApp("1.0.2", common::FileTree(test::kWebFiles), dir.path(), "https://accounts.example");
+  return App::NewApp("1.0.2", common::FileTree(test::kWebFiles), dir.path(), "http://127.0.0.1:9");
 }
 
 TEST(Listen, TakesOverAResumedOriginOnceItsPortFrees) {
@@ -101,7 +101,7 @@ TEST(Watch, EndsASilentProgramAndKeepsAPingedOne) {
   app->watchTimes = {.step = 20ms, .firstPing = 600ms, .silence = 300ms};
   auto server = app->Listen();
   ASSERT_TRUE(server);
-  std::jthread serving([&, h = app->Handler()] { (*server)->serve(h); });
+  std::jthread serving([&, h = app->Handler()] { (*server)->serve(h, App::streams); });
   tk::test::eventually([&] { return (*server)->running(); }, 5s);
 
   auto start = Clock::now();
@@ -190,7 +190,7 @@ TEST(NewApp, ReadsTheSettingsFile) {
   auto app = newApp(dir);
   Config c = app->cfg().get();
   EXPECT_FALSE(c.auto_scan);
-  EXPECT_EQ(c.server_url, "https://accounts.example");
+  EXPECT_EQ(c.server_url, "http://127.0.0.1:9");
   EXPECT_EQ(c.steam_path, "");
 }
 

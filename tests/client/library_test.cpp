@@ -80,7 +80,7 @@ TEST(Library, HandAddedGamesComeLastAndTheLibrarySurvivesARestart) {
   EXPECT_EQ(fs::status(s.dir / "scan.json").permissions() & fs::perms::all, common::kPrivateFile);
 
   // A new App on the same folder lists the same games before any scan.
-  auto again = App::NewApp("1.0.2", common::FileTree(test::kWebFiles), s.dir.path(), "https://accounts.example");
+  auto again = App::NewApp("1.0.2", common::FileTree(test::kWebFiles), s.dir.path(), "http://127.0.0.1:9");
   ASSERT_TRUE(again->lastScan());
   EXPECT_EQ(again->lastScan()->games.size(), 3u);
 }
@@ -101,7 +101,8 @@ TEST(Library, AFailedUploadStillPublishesAndSaves) {
   auto [status, body] = s.json("POST", "/local/scan");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body["ok"], false);
-  EXPECT_EQ(body["sync_error"], "no server set");
+  EXPECT_TRUE(std::string(body["sync_error"]).starts_with("POST http://127.0.0.1:9/api/library/sync: "))
+      << body["sync_error"];
   EXPECT_EQ(body["count"], 0);
   EXPECT_TRUE(fs::exists(s.dir / "scan.json"));
   EXPECT_TRUE(s.app->lastScan());

@@ -9,7 +9,7 @@ namespace {
 Router table() {
   Router r;
   auto named = [](std::string name) {
-    return [name](const Request&, Response& res, const std::string&) { res.reason = name; };
+    return [name](const Request&, Response& res, const RouteArgs&) { res.reason = name; };
   };
   r.add("GET", "/local/ping", named("ping"));
   r.add("POST", "/local/custom/pick", named("pick"));
@@ -48,7 +48,7 @@ TEST(Router, MostSpecificPatternWins) {
     ASSERT_TRUE(m) << c.method << " " << c.path;
     Request req;
     Response res;
-    (*m->handler)(req, res, m->segment);
+    (*m->handler)(req, res, RouteArgs{m->segment});
     EXPECT_EQ(res.reason, c.want) << c.method << " " << c.path;
     EXPECT_EQ(m->segment, c.segment) << c.method << " " << c.path;
   }

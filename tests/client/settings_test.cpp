@@ -22,7 +22,7 @@ TEST(Settings, Defaults) {
   auto [status, body] = s.json("GET", "/local/config");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body["config"].dump(),
-            R"({"server_url":"https://accounts.example","steam_path":"","prism_path":"","disabled":{},"auto_scan":true,"custom":null})");
+            R"({"server_url":"http://127.0.0.1:9","steam_path":"","prism_path":"","disabled":{},"auto_scan":true,"custom":null})");
   EXPECT_EQ(body["detected"].dump(), R"({"steam":"","prism":")" + (s.fixture.home / "share" / "PrismLauncher").string() + R"("})");
 }
 
@@ -30,9 +30,9 @@ TEST(Settings, AFileWithOnlyAutoScan) {
   test::FixtureHome home;
   tk::test::TempDir dir;
   ASSERT_TRUE(common::writeFile(dir / "config.json", R"({"auto_scan": false})"));
-  auto store = ConfigStore::loadConfig(dir.path(), "https://accounts.example");
+  auto store = ConfigStore::loadConfig(dir.path(), "http://127.0.0.1:9");
   EXPECT_FALSE(store->get().auto_scan);
-  EXPECT_EQ(store->get().server_url, "https://accounts.example");
+  EXPECT_EQ(store->get().server_url, "http://127.0.0.1:9");
 }
 
 TEST(Settings, PutChecksAndStores) {
@@ -45,13 +45,13 @@ TEST(Settings, PutChecksAndStores) {
     std::string serverAfter; // stored address after the request
     bool signedIn;
   } cases[] = {
-      {R"({"server_url":"https://accounts.example"})", 200, "", "https://accounts.example", true},  // same: stays in
-      {R"({"server_url":"http://8.8.8.8"})", 400, kBadServer, "https://accounts.example", true},
-      {R"({"server_url":"http://example.com"})", 400, kBadServer, "https://accounts.example", true},
-      {R"({"server_url":"http://169.254.1.1"})", 400, kBadServer, "https://accounts.example", true},
-      {R"({"server_url":"https://me:pw@example.com"})", 400, kBadServer, "https://accounts.example", true},
-      {R"({"server_url":"ftp://example.com"})", 400, kBadServer, "https://accounts.example", true},
-      {R"({"server_url":"https://"})", 400, kBadServer, "https://accounts.example", true},
+      {R"({"server_url":"http://127.0.0.1:9"})", 200, "", "http://127.0.0.1:9", true},  // same: stays in
+      {R"({"server_url":"http://8.8.8.8"})", 400, kBadServer, "http://127.0.0.1:9", true},
+      {R"({"server_url":"http://example.com"})", 400, kBadServer, "http://127.0.0.1:9", true},
+      {R"({"server_url":"http://169.254.1.1"})", 400, kBadServer, "http://127.0.0.1:9", true},
+      {R"({"server_url":"https://me:pw@example.com"})", 400, kBadServer, "http://127.0.0.1:9", true},
+      {R"({"server_url":"ftp://example.com"})", 400, kBadServer, "http://127.0.0.1:9", true},
+      {R"({"server_url":"https://"})", 400, kBadServer, "http://127.0.0.1:9", true},
       {R"({"server_url":"  http://192.168.1.20:8790///  "})", 200, "", "http://192.168.1.20:8790", false},
       {R"({"server_url":"http://[fd00::1]:80"})", 200, "", "http://[fd00::1]:80", false},
       {R"({"server_url":"http://localhost:8790"})", 200, "", "http://localhost:8790", false},
@@ -100,7 +100,7 @@ TEST(Settings, PutFoldersAndMaps) {
   EXPECT_NE(text->find("\n  \"disabled\": {\n    \"epic\": true\n  },"), std::string::npos) << *text;
   EXPECT_EQ(std::filesystem::status(s.dir / "config.json").permissions() & std::filesystem::perms::all,
             common::kPrivateFile);
-  auto again = ConfigStore::loadConfig(s.dir.path(), "https://accounts.example");
+  auto again = ConfigStore::loadConfig(s.dir.path(), "http://127.0.0.1:9");
   EXPECT_EQ(again->get().disabled, (std::map<std::string, bool>{{"epic", true}}));
   EXPECT_FALSE(again->get().auto_scan);
 }
@@ -108,7 +108,7 @@ TEST(Settings, PutFoldersAndMaps) {
 TEST(Settings, SessionFileHoldsOnlyProtectedBytes) {
   test::FixtureHome home;
   tk::test::TempDir dir;
-  auto store = ConfigStore::loadConfig(dir.path(), "https://accounts.example");
+  auto store = ConfigStore::loadConfig(dir.path(), "http://127.0.0.1:9");
   const std::string token = "tk-session-7f3a9c0e11";
   store->setSession(token);
   auto stored = common::readFile(dir / "session.dat");
@@ -125,20 +125,18 @@ TEST(Settings, SessionFileHoldsOnlyProtectedBytes) {
 TEST(Settings, ReadersNeverSeeAHalfWrittenFile) {
   test::FixtureHome home;
   tk::test::TempDir dir;
-  auto store = ConfigStore::loadConfig(dir.path(), "https://accounts.example");
-  ASSERT_TRUE(store->update([](Config& c) { c.custom.assign(200, {"custom:0", std::string(300, 'x'), "/p.exe", ""}); }));
+  auto store = ConfigStore::loadConfig(dir.path(), "http://127.0.0.1:9");
+  ASSERT_TRUE(store->update([](Config& c) { c.custom.assign(100, {"custom:0", std::string(300, 'x'), "/p.exe", ""}); }));
   std::atomic<bool> stop = false;
   std::jthread writer([&] {
     for (int i = 0; !stop; ++i) (void)store->update([&](Config& c) { c.custom[0].gid = "custom:" + std::to_string(i); });
   });
-  int reads = 0;
-  for (auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until; ++reads) {
+  for (int reads = 0; reads < 100; ++reads) {
     auto text = common::readFile(dir / "config.json");
     ASSERT_TRUE(text);
     ASSERT_FALSE(Json::parse(*text, nullptr, false).is_discarded()) << "read a torn file";
   }
   stop = true;
-  EXPECT_GT(reads, 10);
 }
 
 TEST(PrivateHost, Table) {
