@@ -45,7 +45,14 @@ void App::serveFile(const Request& req, Response& res, std::string_view name, st
     res.set_redirect(req.path.substr(0, req.path.size() - std::string_view("index.html").size()), 301);
     return;
   }
-  res.status = 200;
+  std::string etag = Web.etag(name);
+  res.set_header("ETag", etag);
+  auto match = req.get_header_value("If-None-Match");
+  if (!match.empty() && (match == "*" || match.find(etag) != std::string::npos)) {
+    res.status = 304;
+    return;
+  }
+  // The status stays unset, so the server answers a Range request with 206 and the part.
   res.set_content(std::string(data), contentTypeOf(name, data));
 }
 

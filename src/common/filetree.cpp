@@ -1,5 +1,8 @@
 #include "common/filetree.h"
 
+#include "common/crypto.h"
+#include "common/hex.h"
+
 namespace tk::common {
 
 FileTree::FileTree(std::span<const EmbeddedFile> files) {
@@ -20,6 +23,13 @@ std::optional<std::string_view> FileTree::file(std::string_view name) const {
   auto it = files_.find(name);
   if (it == files_.end()) return std::nullopt;
   return it->second;
+}
+
+std::string FileTree::etag(std::string_view name) const {
+  auto data = file(name);
+  if (!data) return {};
+  // The files never change while the program runs; their digest names their version.
+  return "\"" + hexEncode(std::string_view(sha256(*data)).substr(0, 12)) + "\"";
 }
 
 bool FileTree::isFolder(std::string_view name) const {

@@ -25,6 +25,8 @@ class FileTree {
 
   // The contents of the file of that name; none for a folder or a missing name.
   std::optional<std::string_view> file(std::string_view name) const;
+  // A strong validator of the file's contents ("\"<hex>\""); empty for no such file.
+  std::string etag(std::string_view name) const;
   bool isFolder(std::string_view name) const;
 
   const std::map<std::string, std::string_view, std::less<>>& files() const { return files_; }

@@ -87,6 +87,20 @@ TEST(Spa, ServesFilesAndThePageWithItsMarker) {
   EXPECT_EQ(icon.header("Content-Type"), "image/svg+xml");
   EXPECT_EQ(icon.body.find("tk-app"), std::string::npos);
 
+  // Ranges and revalidation of the files.
+  common::Headers cookie{{"Cookie", "tk_local=" + s.app->windowCookie()}};
+  auto part = s.request("GET", "/assets/app-1234.js", {cookie[0], {"Range", "bytes=0-6"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "console");
+  EXPECT_EQ(part.header("Content-Range"), "bytes 0-6/14");
+  EXPECT_EQ(s.request("GET", "/assets/app-1234.js", {cookie[0], {"Range", "bytes=100-200"}}).status, 416);
+  auto full = s.request("GET", "/assets/app-1234.js", cookie);
+  ASSERT_FALSE(full.header("ETag").empty());
+  auto same = s.request("GET", "/assets/app-1234.js", {cookie[0], {"If-None-Match", full.header("ETag")}});
+  EXPECT_EQ(same.status, 304);
+  EXPECT_EQ(same.body, "");
+  EXPECT_EQ(s.request("GET", "/assets/app-1234.js", {cookie[0], {"If-None-Match", "\"other\""}}).status, 200);
+
   auto index = s.window("GET", "/index.html");
   EXPECT_EQ(index.status, 301);
   EXPECT_EQ(index.header("Location"), "/");
