@@ -157,8 +157,12 @@ class App {
   std::map<std::string, Clock::time_point> boot_;
   std::optional<Clock::time_point> lastPing_;
 
-  std::mutex scanMu_;  // guards last_ and scanning_
+  std::mutex scanMu_;  // guards last_, gamesJSON_ and scanning_
   std::shared_ptr<const scan::Result> last_;
+  // GET /local/games of last_, made at its first request: the library doesn't change
+  // until the next scan, and the page asks for it often.
+  std::shared_ptr<const std::string> gamesJSON_;
+  const scan::Result* gamesJSONOf_ = nullptr;
   bool scanning_ = false;
 
   QuitSignal quit_;

@@ -66,11 +66,30 @@ void App::scanHandler(const Request&, Response& res) {
 }
 
 void App::games(const Request&, Response& res) {
-  auto library = lastScan();
-  common::Json list = common::Json::array();
-  if (library)
-    for (const auto& g : library->games) list.push_back(g);
-  writeJSON(res, 200, list);
+  std::shared_ptr<const std::string> body;
+  std::shared_ptr<const scan::Result> library;
+  {
+    std::scoped_lock lock(scanMu_);
+    if (gamesJSON_ && gamesJSONOf_ == last_.get()) body = gamesJSON_;
+    library = last_;
+  }
+  if (!body) {
+    common::Json list = common::Json::array();
+    if (library)
+      for (const auto& g : library->games) list.push_back(g);
+    body = std::make_shared<const std::string>(list.dump() + "\n");
+    std::scoped_lock lock(scanMu_);
+    if (last_ == library) {
+      gamesJSON_ = body;
+      gamesJSONOf_ = library.get();
+    }
+  }
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content_provider(body->size(), "application/json",
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, length);
+                           });
 }
 
 }  // namespace tk::client

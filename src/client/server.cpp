@@ -19,6 +19,10 @@ LocalServer::LocalServer() {
   // The header of a request must arrive within 10 seconds; nothing else is timed.
   svr_.set_read_timeout(10, 0);
   svr_.set_write_timeout(24 * 3600, 0);
+  // The window keeps its connections open and sends small requests one after another:
+  // no waiting for delayed acknowledgements, and no early end to a kept-alive connection.
+  svr_.set_tcp_nodelay(true);
+  svr_.set_keep_alive_max_count(100000);
   svr_.set_socket_options([](socket_t sock) { platform::exclusiveAddress(static_cast<std::intptr_t>(sock)); });
 }
 

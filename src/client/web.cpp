@@ -53,7 +53,11 @@ void App::serveFile(const Request& req, Response& res, std::string_view name, st
     return;
   }
   // The status stays unset, so the server answers a Range request with 206 and the part.
-  res.set_content(std::string(data), contentTypeOf(name, data));
+  // The bytes are built into the program and live as long as it: no copy is made.
+  res.set_content_provider(data.size(), contentTypeOf(name, data),
+                           [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(data.data() + offset, length);
+                           });
 }
 
 void App::spa(const Request& req, Response& res) {

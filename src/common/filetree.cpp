@@ -6,8 +6,12 @@
 namespace tk::common {
 
 FileTree::FileTree(std::span<const EmbeddedFile> files) {
-  for (const auto& f : files) files_.emplace(std::string(f.name), f.data);
+  // The files never change while the program runs; their digest names their version.
+  for (const auto& f : files)
+    files_.emplace(std::string(f.name),
+                   Entry{f.data, "\"" + hexEncode(std::string_view(sha256(f.data)).substr(0, 12)) + "\""});
 }
+
 
 Expected<FileTree> FileTree::sub(std::string_view folder) const {
   std::string prefix(folder);
@@ -22,14 +26,12 @@ Expected<FileTree> FileTree::sub(std::string_view folder) const {
 std::optional<std::string_view> FileTree::file(std::string_view name) const {
   auto it = files_.find(name);
   if (it == files_.end()) return std::nullopt;
-  return it->second;
+  return it->second.data;
 }
 
 std::string FileTree::etag(std::string_view name) const {
-  auto data = file(name);
-  if (!data) return {};
-  // The files never change while the program runs; their digest names their version.
-  return "\"" + hexEncode(std::string_view(sha256(*data)).substr(0, 12)) + "\"";
+  auto it = files_.find(name);
+  return it == files_.end() ? std::string() : it->second.etag;
 }
 
 bool FileTree::isFolder(std::string_view name) const {

@@ -29,10 +29,12 @@ class FileTree {
   std::string etag(std::string_view name) const;
   bool isFolder(std::string_view name) const;
 
-  const std::map<std::string, std::string_view, std::less<>>& files() const { return files_; }
-
  private:
-  std::map<std::string, std::string_view, std::less<>> files_;
+  struct Entry {
+    std::string_view data;
+    std::string etag;  // made once, when the tree is built
+  };
+  std::map<std::string, Entry, std::less<>> files_;
 };
 
 }  // namespace tk::common

@@ -1,0 +1,98 @@
+// Local server speed: GET /local/games with a library of 5,000 games, and GET /icon.svg,
+// under keep-alive load from wrk on loopback. The baseline is the same bytes as the
+// /local/games answer served as a plain file by the same server; the ratio is
+// /local/games requests per second over that. Also prints the resident memory.
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "client/app.h"
+#include "common/files.h"
+#include "common/json.h"
+
+namespace fs = std::filesystem;
+using namespace tk;
+
+namespace {
+
+std::size_t rssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// Requests per second that wrk reached against the URL, or 0.
+double wrk(const std::string& url, const std::string& cookie) {
+  std::string cmd = "wrk -t2 -c16 -d5s -H 'Cookie: tk_local=" + cookie + "' '" + url + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  std::string out;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
+    std::fprintf(stderr, "%s", out.c_str());
+    return 0;
+  }
+  return std::stod(m[1]);
+}
+
+}  // namespace
+
+int main() {
+  fs::path data = fs::temp_directory_path() / ("tk-local-bench-" + std::to_string(::getpid()));
+  fs::create_directories(data);
+  scan::Result library;
+  for (int i = 0; i < 5000; ++i) {
+    scan::Game g;
+    g.gid = "steam:" + std::to_string(100000 + i);
+    g.source = "steam";
+    g.title = "Generated Game " + std::to_string(i);
+    g.app_id = std::to_string(100000 + i);
+    g.installed = i % 3 != 0;
+    g.size_bytes = 1000000LL * i;
+    g.last_played = 1700000000 + i;
+    g.playtime_min = i;
+    library.games.push_back(g);
+  }
+  (void)common::writeFile(data / "scan.json", common::Json(library).dump());
+  common::Json list = common::Json::array();
+  for (const auto& g : library.games) list.push_back(g);
+  static const std::string gamesBytes = list.dump() + "\n";
+  static const common::EmbeddedFile files[] = {
+      {"index.html", "<!doctype html><html><head><title>Tarnek Launcher</title></head><body></body></html>"},
+      {"icon.svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" rx=\"16\" "
+       "fill=\"#fff\"/></svg>"},
+      {"games.json", gamesBytes},
+  };
+
+  auto app = client::App::NewApp("1.0.2", common::FileTree(files), data, "http://127.0.0.1:9");
+  auto server = app->Listen();
+  if (!server) return 1;
+  std::jthread serving([&] { (*server)->serve(app->Handler(), client::App::streams); });
+  while (!(*server)->running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::size_t rssStart = rssKiB();
+
+  const std::string& cookie = app->windowCookie();
+  double games = wrk(app->Origin() + "/local/games", cookie);
+  double staticGames = wrk(app->Origin() + "/games.json", cookie);
+  double icon = wrk(app->Origin() + "/icon.svg", cookie);
+  std::size_t rssAfter = rssKiB();
+  (*server)->stop();
+  fs::remove_all(data);
+
+  std::printf("GET /local/games   %10.0f req/s  (%zu bytes)\n", games, gamesBytes.size());
+  std::printf("same bytes, static %10.0f req/s\n", staticGames);
+  std::printf("GET /icon.svg      %10.0f req/s\n", icon);
+  std::printf("resident memory: %zu KiB after start, %zu KiB after the run\n", rssStart, rssAfter);
+  if (staticGames > 0)
+    std::printf("local_server ratio (/local/games / static baseline): %.2f  (target >= 0.50)\n", games / staticGames);
+  return 0;
+}
