@@ -55,6 +55,9 @@ scan::Game customGame(const CustomGame& c);
 std::vector<std::string> splitArgs(std::string_view text);
 // Carries out one start instruction, refusing every kind of start the scanners don't make.
 common::Expected<void> run(const scan::Launch& launch);
+// The address to fetch a store poster from, at the size we show it; none unless it is
+// an https address on one of the store's poster hosts.
+std::optional<std::string> posterRequestURL(const std::string& address);
 // The extension of a path: from its last "." after the last separator, or empty.
 std::string_view extensionOf(std::string_view path);
 

@@ -86,10 +86,7 @@ void App::games(const Request&, Response& res) {
   }
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
-  res.set_content_provider(body->size(), "application/json",
-                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(body->data() + offset, length);
-                           });
+  res.set_content(*body, "application/json");
 }
 
 }  // namespace tk::client

@@ -80,9 +80,9 @@ common::Expected<common::Json> App::call(Clock::time_point deadline, const std::
   return common::fail(message);
 }
 
-std::optional<std::string> App::fetchPoster(Clock::time_point deadline, const std::string& address) {
+std::optional<std::string> posterRequestURL(const std::string& address) {
   auto u = common::parseURL(address);
-  if (!u || u->scheme != "https" || Clock::now() >= deadline) return std::nullopt;
+  if (!u || u->scheme != "https") return std::nullopt;
   std::string host = common::unicodeLower(u->hostname);
   bool allowed = false;
   for (std::string_view domain : build::posterDomains)
@@ -109,13 +109,19 @@ std::optional<std::string> App::fetchPoster(Clock::time_point deadline, const st
   query.emplace("h", "900");
   query.emplace("resize", "1");
   query.emplace("w", "600");
-  std::string url = u->scheme + "://" + u->host + (path.empty() ? "/" : path) + "?";
-  bool first = true;
+  std::string url = u->scheme + "://" + u->host + (path.empty() ? "/" : path);
+  char sep = '?';
   for (const auto& [k, v] : query) {
-    url += (first ? "" : "&") + k + "=" + v;
-    first = false;
+    url += sep + k + "=" + v;
+    sep = '&';
   }
-  auto res = common::send({.method = "GET", .url = url, .timeout = timeLeft(deadline), .maxBody = kMaxPoster,
+  return url;
+}
+
+std::optional<std::string> App::fetchPoster(Clock::time_point deadline, const std::string& address) {
+  auto url = posterRequestURL(address);
+  if (!url || Clock::now() >= deadline) return std::nullopt;
+  auto res = common::send({.method = "GET", .url = *url, .timeout = timeLeft(deadline), .maxBody = kMaxPoster,
                            .followRedirects = true});
   if (!res || res->status != 200 || res->truncated || res->body.size() >= kMaxPoster) return std::nullopt;
   return res->body;

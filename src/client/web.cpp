@@ -52,12 +52,9 @@ void App::serveFile(const Request& req, Response& res, std::string_view name, st
     res.status = 304;
     return;
   }
-  // The status stays unset, so the server answers a Range request with 206 and the part.
-  // The bytes are built into the program and live as long as it: no copy is made.
-  res.set_content_provider(data.size(), contentTypeOf(name, data),
-                           [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(data.data() + offset, length);
-                           });
+  // The status stays unset, so the server answers a Range request with 206 and the part
+  // (or 416 for a range outside the file).
+  res.set_content(std::string(data), contentTypeOf(name, data));
 }
 
 void App::spa(const Request& req, Response& res) {

@@ -126,6 +126,16 @@ TEST(Sync, UploadsTheLibraryThenMissingPictures) {
   ASSERT_TRUE(err);
 }
 
+TEST(Posters, OnlyTheStoresHostsAtOurSize) {
+  EXPECT_EQ(posterRequestURL("https://cdn1.epicgames.com/offer/x/tall.jpg?w=360&b=2&h=10"),
+            "https://cdn1.epicgames.com/offer/x/tall.jpg?b=2&h=900&resize=1&w=600");
+  EXPECT_EQ(posterRequestURL("HTTPS://CDN2.UnrealEngine.com:443/a.png"),
+            "https://CDN2.UnrealEngine.com:443/a.png?h=900&resize=1&w=600");
+  for (const char* no : {"http://cdn1.epicgames.com/a.jpg", "https://epicgames.com/a.jpg", "https://evil.com/a.jpg",
+                         "https://cdn1.epicgames.com.evil.com/a.jpg", "https://xepicgames.com/a.jpg", "not a url"})
+    EXPECT_FALSE(posterRequestURL(no)) << no;
+}
+
 TEST(Info, ReportsTheState) {
   AppServer s;
   auto [status, body] = s.json("GET", "/local/info");
