@@ -2,8 +2,6 @@
 
 #include <sstream>
 
-#include "common/text.h"
-
 namespace tk::client {
 
 void writeJSON(Response& res, int status, const common::Json& value) {
@@ -32,14 +30,6 @@ common::Expected<common::Json> readJSON(const Request& req) {
     return common::fail(e.what());
   }
   return value;
-}
-
-const common::Json* member(const common::Json& obj, std::string_view name) {
-  if (!obj.is_object()) return nullptr;
-  const common::Json* found = nullptr;
-  for (const auto& [key, value] : obj.items())
-    if (common::equalFoldASCII(key, name)) found = &value;
-  return found;
 }
 
 void textErr(Response& res, int status, std::string_view message) {

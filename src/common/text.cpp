@@ -94,6 +94,16 @@ std::string unicodeLower(std::string_view s) {
   return out;
 }
 
+std::string unicodeUpper(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decode(s, i);
+    i += n;
+    append(out, cp < 0 ? kReplacement : utf8proc_toupper(cp));
+  }
+  return out;
+}
+
 std::string validUTF8(std::string_view s) {
   if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::string(s);

@@ -22,8 +22,9 @@ namespace tk::common {
 // Unicode helpers over UTF-8 (utf8proc). Bytes that are not valid UTF-8 count as
 // U+FFFD, one per byte.
 
-// Simple Unicode lower case of every character.
+// Simple Unicode lower and upper case of every character.
 std::string unicodeLower(std::string_view s);
+std::string unicodeUpper(std::string_view s);
 
 // The text with every invalid byte replaced by U+FFFD.
 std::string validUTF8(std::string_view s);

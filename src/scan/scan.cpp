@@ -6,17 +6,11 @@
 #include "scan/util.h"
 
 namespace tk::scan {
-namespace {
-
-// A launcher whose scanner is not part of this build yet: reported as not found.
-ScanOutcome notFound(const Env&) { return {}; }
-
-}  // namespace
-
 const std::vector<ScannerEntry>& scanners() {
   static const std::vector<ScannerEntry> table = {
-      {"steam", ScanSteam},       {"epic", notFound},   {"modrinth", notFound},  {"prism", notFound},
-      {"curseforge", notFound},   {"roblox", notFound}, {"minecraft", notFound},
+      {"steam", ScanSteam},         {"epic", ScanEpic},     {"modrinth", ScanModrinth},
+      {"prism", ScanPrism},         {"curseforge", ScanCurseForge}, {"roblox", ScanRoblox},
+      {"minecraft", ScanMinecraftLauncher},
   };
   return table;
 }

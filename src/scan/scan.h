@@ -1,6 +1,8 @@
 #pragma once
 // A scan: every scanner of the table, one after another, each isolated from the others.
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +40,36 @@ ScanOutcome ScanSteam(const Env& env);
 
 // The path of the localconfig.vdf changed last among Steam's accounts, or empty.
 std::string newestLocalConfig(const std::string& steamPath);
+
+ScanOutcome ScanEpic(const Env& env);
+// Catalogue item id -> the address of its tall store poster.
+std::map<std::string, std::string> epicPosters(const std::string& catcachePath);
+// The launcher address that starts an Epic game.
+std::string epicLaunchURL(std::string_view ns, std::string_view itemID, std::string_view appName);
+
+ScanOutcome ScanPrism(const Env& env);
+ScanOutcome ScanMinecraftLauncher(const Env& env);
+// key=value lines, section headers skipped, all sections in one map.
+std::map<std::string, std::string> iniValues(std::string_view text);
+// "Fabric 1.20.1" from an instance's mmc-pack.json; empty when it isn't one.
+std::string prismDetail(std::string_view mmcPack);
+// The detail line of a Minecraft instance: loader and version.
+std::string mcDetail(std::string_view loader, std::string_view version);
+
+// One Modrinth App profile, from its database or its profile.json.
+struct MrProfile {
+  std::string path, name, icon, version, loader;
+  std::int64_t lastPlayed = 0;
+  std::int64_t playSecs = 0;
+  bool operator==(const MrProfile&) const = default;
+};
+ScanOutcome ScanModrinth(const Env& env);
+// The profiles in the app's database; none when the database can't be used.
+std::optional<std::vector<MrProfile>> modrinthFromDB(const std::string& dbPath);
+std::vector<MrProfile> modrinthFromJSON(const std::string& profilesDir);
+
+ScanOutcome ScanCurseForge(const Env& env);
+ScanOutcome ScanRoblox(const Env& env);
+std::int64_t robloxLastPlayed(const Env& env);
 
 }  // namespace tk::scan

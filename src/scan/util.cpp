@@ -199,3 +199,82 @@ std::int64_t unixNow() {
 }
 
 }  // namespace tk::scan
+
+namespace tk::scan {
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Reads exactly n digits at s[i].
+bool digits(std::string_view s, std::size_t& i, std::size_t n, int& out) {
+  if (i + n > s.size()) return false;
+  out = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    char c = s[i + k];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  i += n;
+  return true;
+}
+
+enum class Zone { Required, RequiredNoZ, None };
+
+// "YYYY-MM-DD<sep>HH:MM:SS[.frac]" plus the zone as asked; none when it doesn't fit.
+std::optional<std::int64_t> dateTime(std::string_view s, char sep, Zone zone) {
+  std::size_t i = 0;
+  int y, mo, d, h, mi, se;
+  auto lit = [&](char c) { return i < s.size() && s[i++] == c; };
+  if (!digits(s, i, 4, y) || !lit('-') || !digits(s, i, 2, mo) || !lit('-') || !digits(s, i, 2, d) || !lit(sep) ||
+      !digits(s, i, 2, h) || !lit(':') || !digits(s, i, 2, mi) || !lit(':') || !digits(s, i, 2, se))
+    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return std::nullopt;
+  if (i < s.size() && s[i] == '.') {
+    std::size_t start = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  if (zone == Zone::None) {
+    if (i != s.size()) return std::nullopt;
+  } else if (i < s.size() && s[i] == 'Z' && zone == Zone::Required) {
+    if (++i != s.size()) return std::nullopt;
+  } else {
+    if (i >= s.size() || (s[i] != '+' && s[i] != '-')) return std::nullopt;
+    int sign = s[i++] == '-' ? -1 : 1, oh, om;
+    if (!digits(s, i, 2, oh) || !lit(':') || !digits(s, i, 2, om) || i != s.size() || oh > 23 || om > 59)
+      return std::nullopt;
+    offset = sign * (oh * 3600 + om * 60);
+  }
+  return daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se -
+         offset;
+}
+
+}  // namespace
+
+std::int64_t parseTime(std::string_view text) {
+  std::string_view t = common::trimUnicodeSpace(text);
+  if (t.empty()) return 0;
+  if (auto n = parseInt64(t)) return *n > 1000000000000LL ? *n / 1000 : *n;
+  for (auto form : {std::pair{'T', Zone::Required}, std::pair{' ', Zone::RequiredNoZ}, std::pair{' ', Zone::None},
+                    std::pair{'T', Zone::None}})
+    if (auto v = dateTime(t, form.first, form.second)) return *v;
+  return 0;
+}
+
+bool isAbsolutePath(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && sep(p[2])) return true;
+  if (p.size() >= 2 && sep(p[0]) && sep(p[1])) return true;
+  return kHost == Flavour::Posix && p.starts_with('/');
+}
+
+}  // namespace tk::scan

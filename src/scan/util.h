@@ -55,6 +55,15 @@ void copyFile(const std::string& from, const std::string& to);
 std::vector<std::string> listMatching(const std::string& dir, std::initializer_list<std::string_view> parts);
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
+// A launcher's time text as Unix seconds: whole numbers (milliseconds above
+// 1000000000000), RFC 3339 and the few other date forms the launchers write; 0 when the
+// text means nothing.
+std::int64_t parseTime(std::string_view text);
+
+// Whether a path is absolute for the host (a drive or share on Windows; on Linux also
+// a path starting with "/"); "/" counts as a separator.
+bool isAbsolutePath(std::string_view p);
+
 // Unix seconds now.
 std::int64_t unixNow();
 

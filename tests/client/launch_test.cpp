@@ -14,17 +14,12 @@ using common::Json;
 using test::AppServer;
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
 // A Steam folder in the fixture home: app 440 installed, app 570 only played.
 void steam(const test::FixtureHome& f) {
   auto root = f.home / ".steam" / "steam";
-  write(root / "steamapps" / "appmanifest_440.acf", R"("AppState" { "appid" "440" "name" "TF2" "installdir" "tf2" })");
+  tk::test::writeText(root / "steamapps" / "appmanifest_440.acf", R"("AppState" { "appid" "440" "name" "TF2" "installdir" "tf2" })");
   fs::create_directories(root / "steamapps" / "common" / "tf2");
-  write(root / "userdata" / "1" / "config" / "localconfig.vdf",
+  tk::test::writeText(root / "userdata" / "1" / "config" / "localconfig.vdf",
         R"("UserLocalConfigStore" { "Software" { "Valve" { "Steam" { "apps" { "570" { "Playtime" "9" } } } } } })");
 }
 
@@ -32,8 +27,8 @@ std::string gidBody(const std::string& gid) { return Json{{"gid", gid}}.dump(); 
 
 TEST(Run, RefusesWhatScannersNeverMake) {
   tk::test::TempDir dir;
-  write(dir / "game.EXE", "");
-  write(dir / "tool.bat", "");
+  tk::test::writeText(dir / "game.EXE", "");
+  tk::test::writeText(dir / "tool.bat", "");
   struct Case {
     scan::Launch launch;
     std::string error;
@@ -79,7 +74,7 @@ TEST(Launch, Answers) {
   steam(s.fixture);
   s.fixture.stub("xdg-open");
   auto gone = s.fixture.home / "gone.exe";
-  write(gone, "");
+  tk::test::writeText(gone, "");
   s.app->cfg().update([&](Config& c) {
     c.custom = {{"custom:gone", "Gone", gone.string(), ""}, {"custom:bat", "Bat", "/tools/run.bat", ""}};
   });

@@ -16,11 +16,6 @@ using test::AppServer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
 TEST(Library, OneScanAtATime) {
   AppServer s;
   // Steam's library list is a pipe, so the first run waits inside the scan until the
@@ -48,9 +43,9 @@ TEST(Library, OneScanAtATime) {
 
 TEST(Library, HandAddedGamesComeLastAndTheLibrarySurvivesARestart) {
   AppServer s;
-  write(s.fixture.home / ".steam" / "steam" / "steamapps" / "appmanifest_10.acf",
+  tk::test::writeText(s.fixture.home / ".steam" / "steam" / "steamapps" / "appmanifest_10.acf",
         R"("AppState" { "appid" "10" "name" "Zeta" })");
-  write(s.fixture.home / "a.exe", "");
+  tk::test::writeText(s.fixture.home / "a.exe", "");
   s.app->cfg().update([&](Config& c) {
     c.custom = {{"custom:b", "Beta", (s.fixture.home / "a.exe").string(), ""}, {"custom:a", "Alpha", "/gone.lnk", ""}};
   });

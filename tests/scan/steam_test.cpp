@@ -10,11 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
 std::string manifest(const std::string& id, const std::string& name, const std::string& extra = "") {
   return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + id + "\"\n\t\"name\"\t\t\"" + name + "\"\n" + extra + "}\n";
 }
@@ -29,34 +24,34 @@ struct SteamFixture {
   SteamFixture() {
     std::string upper = steam.string();
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    write(steam / "steamapps" / "libraryfolders.vdf",
+    tk::test::writeText(steam / "steamapps" / "libraryfolders.vdf",
           "\"libraryfolders\"\n{\n"
           "\t\"0\"\t{ \"path\" \"" + upper + "\" }\n"
           "\t\"1\"\t{ \"path\" \"" + lib2.string() + "\" \"apps\" { \"620\" \"1\" } }\n"
           "\t\"2\"\t{ \"path\" \"" + lib2.string() + "/\" }\n"
           "\t\"3\"\t\"plain\"\n\t\"4\"\t{ \"label\" \"no path\" }\n}\n");
     auto apps = steam / "steamapps";
-    write(apps / "appmanifest_440.acf", manifest("440", "Team Fortress 2",
+    tk::test::writeText(apps / "appmanifest_440.acf", manifest("440", "Team Fortress 2",
                                                  "\t\"SizeOnDisk\" \"500\"\n\t\"LastPlayed\" \"1000\"\n"
                                                  "\t\"installdir\" \"Team Fortress 2\"\n"));
-    write(apps / "appmanifest_228980.acf", manifest("228980", "Steamworks Common Redistributables"));
-    write(apps / "appmanifest_250820.acf", manifest("250820", "SteamVR"));
-    write(apps / "appmanifest_1000.acf", manifest("1000", "Game Soundtrack"));
-    write(apps / "appmanifest_1001.acf", manifest("1001", "Super Ostrich"));
-    write(apps / "appmanifest_1002.acf", manifest("1002", "Ghost Hunter", "\t\"SizeOnDisk\" \"12x\"\n"));
-    write(apps / "appmanifest_1003.acf", manifest("1003", ""));
-    write(apps / "appmanifest_1004.acf", "not a manifest");
-    write(apps / "appmanifest_1005.acf", manifest("", "No Id"));
-    write(lib2 / "steamapps" / "appmanifest_440.acf",
+    tk::test::writeText(apps / "appmanifest_228980.acf", manifest("228980", "Steamworks Common Redistributables"));
+    tk::test::writeText(apps / "appmanifest_250820.acf", manifest("250820", "SteamVR"));
+    tk::test::writeText(apps / "appmanifest_1000.acf", manifest("1000", "Game Soundtrack"));
+    tk::test::writeText(apps / "appmanifest_1001.acf", manifest("1001", "Super Ostrich"));
+    tk::test::writeText(apps / "appmanifest_1002.acf", manifest("1002", "Ghost Hunter", "\t\"SizeOnDisk\" \"12x\"\n"));
+    tk::test::writeText(apps / "appmanifest_1003.acf", manifest("1003", ""));
+    tk::test::writeText(apps / "appmanifest_1004.acf", "not a manifest");
+    tk::test::writeText(apps / "appmanifest_1005.acf", manifest("", "No Id"));
+    tk::test::writeText(lib2 / "steamapps" / "appmanifest_440.acf",
           manifest("440", "Team Fortress 2", "\t\"SizeOnDisk\" \"999\"\n\t\"LastPlayed\" \"1000\"\n"
                                              "\t\"installdir\" \"tf2\"\n"));
-    write(lib2 / "steamapps" / "appmanifest_620.acf", manifest("620", "Portal 2", "\t\"installdir\" \"Portal 2\"\n"));
+    tk::test::writeText(lib2 / "steamapps" / "appmanifest_620.acf", manifest("620", "Portal 2", "\t\"installdir\" \"Portal 2\"\n"));
 
     // The older account's history must not count.
     auto older = steam / "userdata" / "111" / "config" / "localconfig.vdf";
-    write(older, localconfig("\"730\" { \"Playtime\" \"50\" }"));
+    tk::test::writeText(older, localconfig("\"730\" { \"Playtime\" \"50\" }"));
     fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(24));
-    write(steam / "userdata" / "222" / "config" / "localconfig.vdf",
+    tk::test::writeText(steam / "userdata" / "222" / "config" / "localconfig.vdf",
           localconfig("\"440\" { \"LastPlayed\" \"500\" \"Playtime\" \"77\" }\n"
                       "\"570\" { \"Playtime\" \"120\" }\n"
                       "\"999\" { \"LastPlayed\" \"0\" \"Playtime\" \"0\" }\n"
@@ -131,8 +126,8 @@ TEST(ScanSteam, NewestLocalConfigKeepsTheFirstOnEqualTimes) {
   test::TempDir dir;
   auto a = dir / "userdata" / "a" / "config" / "localconfig.vdf";
   auto b = dir / "userdata" / "b" / "config" / "localconfig.vdf";
-  write(a, "");
-  write(b, "");
+  tk::test::writeText(a, "");
+  tk::test::writeText(b, "");
   auto t = fs::file_time_type::clock::now();
   fs::last_write_time(a, t);
   fs::last_write_time(b, t);

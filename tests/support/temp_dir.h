@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string_view>
 
 namespace tk::test {
 
@@ -16,5 +17,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Writes a file, making its folders first.
+void writeText(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tk::test

@@ -1,0 +1,261 @@
+// The Modrinth App and CurseForge.
+//
+// The Modrinth App keeps its profiles in an SQLite database, app.db in its data folder
+// (with app.db-wal and app.db-shm while it runs). It is read from a private copy so the
+// app's own files are only ever read byte for byte. Two layouts exist: older versions
+// keep one table `profiles` (path, name, icon_path, game_version, mod_loader,
+// last_played, submitted_time_played, recent_time_played); since mid-2026 profiles live
+// in `instances` (path, name, icon_path, last_played, submitted_time_played,
+// recent_time_played, applied_content_set_id) with the Minecraft version and loader in
+// `instance_content_sets` (id, game_version, loader). We read whichever the database
+// has, `profiles` first. Without a usable database, profiles/<name>/profile.json
+// files are the fallback.
+//
+// CurseForge keeps one folder per Minecraft instance, each with minecraftinstance.json
+// (name, gameVersion, lastPlayed, profileImagePath, baseModLoader.name).
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+
+#include "common/hex.h"
+#include "common/json.h"
+#include "scan/scan.h"
+#include "scan/util.h"
+
+namespace tk::scan {
+
+using common::Json;
+
+namespace {
+
+// A fresh folder in the system's temporary folder, removed with its contents when the
+// object goes, whichever way the reader returns.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::error_code ec;
+    for (int tries = 0; tries < 10 && path_.empty(); ++tries) {
+      fs::path p = fs::temp_directory_path(ec) / ("tk-modrinth" + std::to_string(std::stoull(common::randHex(6), nullptr, 16)));
+      if (!ec && fs::create_directory(p, ec) && !ec) path_ = p;
+    }
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Database {
+  sqlite3* db = nullptr;
+  ~Database() { sqlite3_close(db); }
+};
+
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  ~Statement() { sqlite3_finalize(st); }
+};
+
+std::optional<std::set<std::string>> columnsOf(sqlite3* db, const std::string& table) {
+  Statement s;
+  std::string sql = "PRAGMA table_info(" + table + ")";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return std::nullopt;
+  std::set<std::string> cols;
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW)
+    if (auto name = sqlite3_column_text(s.st, 1)) cols.insert(reinterpret_cast<const char*>(name));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return cols;
+}
+
+std::string text(sqlite3_stmt* st, int col) {
+  auto t = sqlite3_column_text(st, col);
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, col)))
+           : std::string();
+}
+
+// The select list item of an optional column: read as text, or '' when it is missing.
+std::string optional(const std::set<std::string>& cols, const std::string& table, const std::string& column) {
+  return cols.contains(column) ? "CAST(" + table + "." + column + " AS TEXT)" : "''";
+}
+
+// The query over the layout this database has; none when neither is usable. The table
+// and column names are fixed texts of ours, never taken from the file.
+std::optional<std::string> profileQuery(sqlite3* db) {
+  auto profiles = columnsOf(db, "profiles");
+  if (!profiles) return std::nullopt;
+  if (profiles->contains("path") && profiles->contains("name")) {
+    std::string list = "profiles.path,profiles.name";
+    for (const char* c : {"icon_path", "game_version", "mod_loader", "last_played", "submitted_time_played",
+                          "recent_time_played"})
+      list += "," + optional(*profiles, "profiles", c);
+    return "SELECT " + list + " FROM profiles";
+  }
+  auto instances = columnsOf(db, "instances");
+  if (!instances || !instances->contains("path") || !instances->contains("name")) return std::nullopt;
+  auto sets = columnsOf(db, "instance_content_sets").value_or(std::set<std::string>{});
+  bool joinable = instances->contains("applied_content_set_id") && sets.contains("id");
+  auto fromSets = [&](const char* c) { return joinable ? optional(sets, "instance_content_sets", c) : std::string("''"); };
+  std::string list = "instances.path,instances.name," + optional(*instances, "instances", "icon_path") + "," +
+                     fromSets("game_version") + "," + fromSets("loader");
+  for (const char* c : {"last_played", "submitted_time_played", "recent_time_played"})
+    list += "," + optional(*instances, "instances", c);
+  std::string from = "instances";
+  if (joinable)
+    from += " LEFT JOIN instance_content_sets ON instances.applied_content_set_id = instance_content_sets.id";
+  return "SELECT " + list + " FROM " + from;
+}
+
+}  // namespace
+
+std::optional<std::vector<MrProfile>> modrinthFromDB(const std::string& dbPath) {
+  if (!exists(dbPath)) return std::nullopt;
+  TempFolder tmp;
+  if (tmp.path().empty()) return std::nullopt;
+  std::string copy = (tmp.path() / "app.db").string();
+  copyFile(dbPath, copy);
+  for (const char* companion : {"-wal", "-shm"})
+    if (exists(dbPath + companion)) copyFile(dbPath + companion, copy + companion);
+
+  Database d;  // declared after the folder, so it is closed before the folder goes
+  if (sqlite3_open(copy.c_str(), &d.db) != SQLITE_OK) return std::nullopt;
+  sqlite3_busy_timeout(d.db, 2000);
+  auto query = profileQuery(d.db);
+  if (!query) return std::nullopt;
+  Statement s;
+  if (sqlite3_prepare_v2(d.db, query->c_str(), -1, &s.st, nullptr) != SQLITE_OK) return std::nullopt;
+  std::vector<MrProfile> out;
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    if (sqlite3_column_type(s.st, 0) == SQLITE_NULL || sqlite3_column_type(s.st, 1) == SQLITE_NULL) continue;
+    MrProfile p{text(s.st, 0), text(s.st, 1), text(s.st, 2), text(s.st, 3), text(s.st, 4)};
+    p.lastPlayed = parseTime(text(s.st, 5));
+    p.playSecs = parseInt64(text(s.st, 6)).value_or(0) + parseInt64(text(s.st, 7)).value_or(0);
+    out.push_back(std::move(p));
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+std::vector<MrProfile> modrinthFromJSON(const std::string& profilesDir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(profilesDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->is_directory(sec)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<MrProfile> out;
+  for (const auto& name : names) {
+    Json j = Json::parse(readFile(joinPath({profilesDir, name, "profile.json"})), nullptr, false);
+    if (!j.is_object()) continue;
+    std::string path, iconPath, mName, mIcon, mVersion, mLoader, mLast;
+    Json meta = Json::object();
+    if (!common::readMember(j, "path", path) || !common::readMember(j, "icon_path", iconPath) ||
+        !common::readMember(j, "metadata", meta) || !meta.is_object() || !common::readMember(meta, "name", mName) ||
+        !common::readMember(meta, "icon", mIcon) || !common::readMember(meta, "game_version", mVersion) ||
+        !common::readMember(meta, "loader", mLoader) || !common::readMember(meta, "last_played", mLast))
+      continue;
+    out.push_back({name, mName.empty() ? name : mName, mIcon.empty() ? iconPath : mIcon, mVersion, mLoader,
+                   parseTime(mLast), 0});
+  }
+  return out;
+}
+
+ScanOutcome ScanModrinth(const Env& env) {
+  std::string data;
+  for (const auto& dir : env.modrinth_dirs)
+    if (!dir.empty() && exists(joinPath({dir, "profiles"}))) {
+      data = dir;
+      break;
+    }
+  if (data.empty()) return {};
+  std::string program =
+      firstExisting({joinPath({env.local_app_data, "Modrinth App", "Modrinth App.exe"}),
+                     joinPath({env.local_app_data, "Programs", "Modrinth App", "Modrinth App.exe"})});
+  if (program.empty()) program = progFile({"Modrinth App", "Modrinth App.exe"}, env);
+
+  auto profiles = modrinthFromDB(joinPath({data, "app.db"}));
+  if (!profiles) profiles = modrinthFromJSON(joinPath({data, "profiles"}));
+
+  ScanOutcome out;
+  out.found = true;
+  for (const auto& p : *profiles) {
+    std::string folder = joinPath({data, "profiles", p.path});
+    if (!exists(folder)) continue;
+    Game g;
+    g.gid = MakeGID("modrinth", p.path);
+    g.source = "modrinth";
+    g.title = trimTitle(p.name);
+    g.installed = true;
+    g.last_played = p.lastPlayed;
+    g.playtime_min = p.playSecs / 60;
+    g.folder = folder;
+    g.detail = mcDetail(p.loader, p.version);
+    g.size_bytes = dirSize(folder, 20000);
+    if (!p.icon.empty()) {
+      std::string icon = isAbsolutePath(p.icon) ? p.icon : joinPath({data, p.icon});
+      if (exists(icon)) g.icon_path = icon;
+    }
+    if (!program.empty()) g.launch = Launch{"exe", program, {}, {}};
+    out.games.push_back(std::move(g));
+  }
+  return out;
+}
+
+ScanOutcome ScanCurseForge(const Env& env) {
+  const std::string& root = env.curseforge_dir;
+  if (root.empty() || !exists(root)) return {};
+  std::string program = firstExisting({joinPath({env.local_app_data, "Programs", "CurseForge Windows", "CurseForge.exe"})});
+  if (program.empty()) program = progFile({"CurseForge Windows", "CurseForge.exe"}, env);
+  if (program.empty()) program = progFile({"Overwolf", "OverwolfLauncher.exe"}, env);
+
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->is_directory(sec)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+
+  ScanOutcome out;
+  out.found = true;
+  for (const auto& name : names) {
+    std::string folder = joinPath({root, name});
+    Json j = Json::parse(readFile(joinPath({folder, "minecraftinstance.json"})), nullptr, false);
+    if (!j.is_object()) continue;
+    std::string title, version, lastPlayed, image, loaderName;
+    std::int64_t playedCount = 0;
+    Json loader = nullptr;
+    if (!common::readMember(j, "name", title) || !common::readMember(j, "gameVersion", version) ||
+        !common::readMember(j, "lastPlayed", lastPlayed) || !common::readMember(j, "profileImagePath", image) ||
+        !common::readMember(j, "playedCount", playedCount) || !common::readMember(j, "baseModLoader", loader))
+      continue;
+    if (loader.is_object()) {
+      if (!common::readMember(loader, "name", loaderName)) continue;
+      loaderName = loaderName.substr(0, loaderName.find('-'));
+    } else if (!loader.is_null()) {
+      continue;
+    }
+    Game g;
+    g.gid = MakeGID("curseforge", name);
+    g.source = "curseforge";
+    g.title = trimTitle(title.empty() ? name : title);
+    g.installed = true;
+    g.folder = folder;
+    g.detail = mcDetail(loaderName, version);
+    g.size_bytes = dirSize(folder, 20000);
+    std::int64_t played = parseTime(lastPlayed);
+    g.last_played = played < 946684800 ? 0 : played;  // before 2000: the launcher's "never"
+    if (!image.empty() && exists(image)) g.icon_path = image;
+    if (!program.empty()) g.launch = Launch{"exe", program, {}, {}};
+    out.games.push_back(std::move(g));
+  }
+  return out;
+}
+
+}  // namespace tk::scan

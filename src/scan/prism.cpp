@@ -1,0 +1,141 @@
+// Prism Launcher and the official Minecraft Launcher. Prism keeps prismlauncher.cfg
+// (key=value lines: InstanceDir, IconsDir) in its data folder and one folder per
+// instance, with instance.cfg (name, lastLaunchTime in ms, totalTimePlayed in s,
+// iconKey) and mmc-pack.json (components: uid and version of Minecraft and its loader).
+#include <algorithm>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "scan/scan.h"
+#include "scan/util.h"
+
+namespace tk::scan {
+
+using common::Json;
+
+std::map<std::string, std::string> iniValues(std::string_view text) {
+  std::map<std::string, std::string> values;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = common::trimUnicodeSpace(text.substr(0, nl));
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.starts_with('[')) continue;
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    values[std::string(common::trimUnicodeSpace(line.substr(0, eq)))] =
+        std::string(common::trimUnicodeSpace(line.substr(eq + 1)));
+  }
+  return values;
+}
+
+std::string mcDetail(std::string_view loader, std::string_view version) {
+  std::string name;
+  if (loader.empty() || common::unicodeLower(loader) == "vanilla") {
+    name = "Vanilla";
+  } else {
+    // Upper-case the first character only: "neoforge" shows as "Neoforge".
+    std::string_view first = common::firstCodePoints(loader, 1);
+    name = common::unicodeUpper(first) + std::string(loader.substr(first.size()));
+  }
+  return version.empty() ? "Minecraft " + name : name + " " + std::string(version);
+}
+
+std::string prismDetail(std::string_view mmcPack) {
+  Json j = Json::parse(mmcPack, nullptr, false);
+  std::vector<Json> components;
+  if (!j.is_object() || !common::readMember(j, "components", components)) return {};
+  std::string version, loader;
+  for (const auto& c : components) {
+    std::string uid, v;
+    if (!c.is_object() || !common::readMember(c, "uid", uid) || !common::readMember(c, "version", v)) return {};
+    if (uid == "net.minecraft") version = v;
+    else if (uid == "net.neoforged") loader = "NeoForge";
+    else if (uid == "net.minecraftforge") loader = "Forge";
+    else if (uid == "org.quiltmc.quilt-loader") loader = "Quilt";
+    else if (uid == "net.fabricmc.fabric-loader") loader = "Fabric";
+  }
+  return mcDetail(loader, version);
+}
+
+namespace {
+
+std::string prismProgram(const Env& env) {
+  std::string found = firstExisting({joinPath({env.local_app_data, "Programs", "PrismLauncher", "prismlauncher.exe"}),
+                                     joinPath({env.prism_path, "prismlauncher.exe"})});
+  return found.empty() ? progFile({"PrismLauncher", "prismlauncher.exe"}, env) : found;
+}
+
+std::string folderSetting(const std::map<std::string, std::string>& cfg, const char* key, const char* fallback,
+                          const std::string& prism) {
+  auto it = cfg.find(key);
+  std::string value = it == cfg.end() || it->second.empty() ? fallback : it->second;
+  return isAbsolutePath(value) ? value : joinPath({prism, value});
+}
+
+std::string findIcon(const std::string& key, const std::string& instance, const std::string& icons) {
+  if (key.empty()) return {};
+  for (const char* ext : {".png", ".jpg", ".jpeg", ".gif", ".webp"})
+    for (const auto* dir : {&instance, &icons})
+      if (auto p = joinPath({*dir, key + ext}); exists(p)) return p;
+  return {};
+}
+
+}  // namespace
+
+ScanOutcome ScanPrism(const Env& env) {
+  const std::string& prism = env.prism_path;
+  if (prism.empty() || !exists(joinPath({prism, "prismlauncher.cfg"}))) return {};
+  auto cfg = iniValues(readFile(joinPath({prism, "prismlauncher.cfg"})));
+  std::string instances = folderSetting(cfg, "InstanceDir", "instances", prism);
+  std::string icons = folderSetting(cfg, "IconsDir", "icons", prism);
+  std::string program = prismProgram(env);
+
+  ScanOutcome out;
+  out.found = true;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(instances, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code sec;
+    if (it->is_directory(sec) && !name.starts_with('_') && !name.starts_with('.')) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    std::string folder = joinPath({instances, name});
+    auto inst = iniValues(readFile(joinPath({folder, "instance.cfg"})));
+    if (inst.empty()) continue;
+    auto value = [&](const char* key) {
+      auto it = inst.find(key);
+      return it == inst.end() ? std::string() : it->second;
+    };
+    Game g;
+    g.gid = MakeGID("prism", name);
+    g.source = "prism";
+    g.title = trimTitle(value("name").empty() ? name : value("name"));
+    g.installed = true;
+    g.last_played = parseInt64(value("lastLaunchTime")).value_or(0) / 1000;
+    g.playtime_min = parseInt64(value("totalTimePlayed")).value_or(0) / 60;
+    g.detail = prismDetail(readFile(joinPath({folder, "mmc-pack.json"})));
+    g.size_bytes = dirSize(folder, 20000);
+    g.icon_path = findIcon(value("iconKey"), folder, icons);
+    g.folder = folder;
+    if (!program.empty()) g.launch = Launch{"exe", program, {"--launch", name}, {}};
+    out.games.push_back(std::move(g));
+  }
+  return out;
+}
+
+ScanOutcome ScanMinecraftLauncher(const Env& env) {
+  std::string program = progFile({"Minecraft Launcher", "MinecraftLauncher.exe"}, env);
+  if (program.empty()) return {};
+  Game g;
+  g.gid = "minecraft:launcher";
+  g.source = "minecraft";
+  g.title = "Minecraft Launcher";
+  g.installed = true;
+  g.detail = "Official launcher";
+  g.launch = Launch{"exe", program, {}, {}};
+  return ScanOutcome{{std::move(g)}, true, {}};
+}
+
+}  // namespace tk::scan
