@@ -78,6 +78,62 @@ void BM_ScanSteam(benchmark::State& state) {
   }
 }
 
+// The Minecraft launchers and Epic: 100 Prism and 50 CurseForge instances of 2,000 small
+// files each, and 500 Epic manifests. The floor is a plain recursive walk that reads the
+// metadata of the same trees, which the folder sizes need at the least.
+fs::path mcRoot;
+
+void makeMinecraftFixture() {
+  mcRoot = fs::temp_directory_path() / ("tk-scan-bench-mc-" + std::to_string(::getpid()));
+  auto instance = [](const fs::path& dir) {
+    for (int f = 0; f < 2000; ++f) {
+      fs::path p = dir / ("mods" + std::to_string(f / 500)) / ("file" + std::to_string(f) + ".jar");
+      fs::create_directories(p.parent_path());
+      std::ofstream(p) << "x";
+    }
+  };
+  fs::create_directories(mcRoot);
+  fs::create_directories(mcRoot / "PrismLauncher" / "instances");
+  std::ofstream(mcRoot / "PrismLauncher" / "prismlauncher.cfg") << "InstanceDir=instances\n";
+  for (int i = 0; i < 100; ++i) {
+    fs::path dir = mcRoot / "PrismLauncher" / "instances" / ("inst" + std::to_string(i));
+    instance(dir);
+    std::ofstream(dir / "instance.cfg") << "name=Instance " << i << "\nlastLaunchTime=1700000000000\n";
+    std::ofstream(dir / "mmc-pack.json") << R"({"components":[{"uid":"net.minecraft","version":"1.20.1"}]})";
+  }
+  for (int i = 0; i < 50; ++i) {
+    fs::path dir = mcRoot / "curseforge" / ("cf" + std::to_string(i));
+    instance(dir);
+    std::ofstream(dir / "minecraftinstance.json") << R"({"name":"Pack","gameVersion":"1.20.1","baseModLoader":{"name":"forge-1"}})";
+  }
+  fs::create_directories(mcRoot / "Epic" / "Manifests");
+  for (int i = 0; i < 500; ++i)
+    std::ofstream(mcRoot / "Epic" / "Manifests" / ("m" + std::to_string(i) + ".item"))
+        << R"({"DisplayName":"Game )" << i << R"(","AppName":"App)" << i
+        << R"(","CatalogNamespace":"ns","CatalogItemId":"id","InstallLocation":"C:\Games","InstallSize":1})";
+}
+
+void BM_WalkFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    std::uintmax_t n = 0;
+    for (const char* top : {"PrismLauncher", "curseforge", "Epic"})
+      for (const auto& e : fs::recursive_directory_iterator(mcRoot / top)) n += e.is_regular_file() ? e.file_size() : 0;
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_ScanAll(benchmark::State& state) {
+  tk::scan::Env env;
+  env.prism_path = (mcRoot / "PrismLauncher").string();
+  env.curseforge_dir = (mcRoot / "curseforge").string();
+  env.epic_dir = (mcRoot / "Epic").string();
+  for (auto _ : state) {
+    auto r = tk::scan::All(env);
+    if (r.games.size() != 650) state.SkipWithError("unexpected game count");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 // Collects the medians so the ratio can be printed at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -94,16 +150,24 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   makeFixture();
+  makeMinecraftFixture();
   benchmark::RegisterBenchmark("BM_ReadFilesOnly", BM_ReadFilesOnly)->Repetitions(7)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ScanSteam", BM_ScanSteam)->Repetitions(7)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_WalkFloor", BM_WalkFloor)->Repetitions(5)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ScanAll", BM_ScanAll)->Repetitions(5)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   fs::remove_all(root);
+  fs::remove_all(mcRoot);
   double base = reporter.medians["BM_ReadFilesOnly"], scan = reporter.medians["BM_ScanSteam"];
   if (base > 0) std::printf("scan_steam ratio (scan / read-only floor, medians): %.2f  (target <= 1.5)\n", scan / base);
+  double walk = reporter.medians["BM_WalkFloor"], all = reporter.medians["BM_ScanAll"];
+  if (walk > 0) std::printf("scan_all ratio (All / stat-walk floor, medians): %.2f  (target <= 1.5)\n", all / walk);
   return 0;
 }

@@ -53,3 +53,49 @@ TEST(All, EveryScannerSwitchedOff) {
 
 }  // namespace
 }  // namespace tk::scan
+
+#include "scan/util.h"
+#include "support/temp_dir.h"
+
+namespace tk::scan {
+namespace {
+
+using tk::test::writeText;
+
+// One home with every launcher at once.
+TEST(All, AHomeWithEveryLauncher) {
+  test::TempDir home;
+  auto h = [&](const std::string& p) { return (home / p).string(); };
+  writeText(home / "Steam/steamapps/appmanifest_10.acf", R"("AppState" { "appid" "10" "name" "Counter-Strike" })");
+  writeText(home / "Epic/Manifests/a.item", R"({"DisplayName":"Alan Wake","AppName":"Wake"})");
+  writeText(home / "data/ModrinthApp/profiles/mr/profile.json", R"({"metadata":{"name":"Modrinth Pack"}})");
+  writeText(home / "data/PrismLauncher/prismlauncher.cfg", "");
+  writeText(home / "data/PrismLauncher/instances/p/instance.cfg", "name=Prism Pack\n");
+  writeText(home / "curseforge/cf/minecraftinstance.json", R"({"name":"CurseForge Pack"})");
+  writeText(home / "local/Bloxstrap/Bloxstrap.exe", "");
+  writeText(home / "pf/Minecraft Launcher/MinecraftLauncher.exe", "");
+  Env env;
+  env.steam_path = h("Steam");
+  env.epic_dir = h("Epic");
+  env.modrinth_dirs = {h("data/ModrinthApp")};
+  env.prism_path = h("data/PrismLauncher");
+  env.curseforge_dir = h("curseforge");
+  env.local_app_data = h("local");
+  env.program_files = {h("pf")};
+
+  auto table = scanners();
+  table.insert(table.begin() + 3, ScannerEntry{"broken", [](const Env&) -> ScanOutcome { throw std::runtime_error("x"); }});
+  Result r = runScanners(table, env);
+  std::vector<std::string> titles;
+  for (const auto& g : r.games) titles.push_back(g.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Alan Wake", "Counter-Strike", "CurseForge Pack", "Minecraft Launcher",
+                                              "Modrinth Pack", "Prism Pack", "Roblox"}));
+  EXPECT_EQ(r.sources, (std::vector<std::string>{"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft"}));
+  EXPECT_EQ(r.errors, (std::map<std::string, std::string>{{"broken", "scanner crashed"}}));
+  for (const char* name : {"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft"})
+    EXPECT_TRUE(r.found.at(name)) << name;
+  EXPECT_FALSE(r.found.at("broken"));
+}
+
+}  // namespace
+}  // namespace tk::scan
