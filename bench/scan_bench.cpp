@@ -110,7 +110,7 @@ void makeMinecraftFixture() {
   for (int i = 0; i < 500; ++i)
     std::ofstream(mcRoot / "Epic" / "Manifests" / ("m" + std::to_string(i) + ".item"))
         << R"({"DisplayName":"Game )" << i << R"(","AppName":"App)" << i
-        << R"(","CatalogNamespace":"ns","CatalogItemId":"id","InstallLocation":"C:\Games","InstallSize":1})";
+        << R"(","CatalogNamespace":"ns","CatalogItemId":"id","InstallLocation":"C:\\\\Games","InstallSize":1})";
 }
 
 void BM_WalkFloor(benchmark::State& state) {

@@ -81,17 +81,25 @@ void walkSize(const fs::path& p, fs::file_type type, std::int64_t limit, std::in
     if (!ec) sum += static_cast<std::int64_t>(size);
     return;
   }
-  std::vector<std::pair<std::string, fs::file_type>> entries;
+  struct Entry {
+    std::string name;
+    fs::path path;
+    fs::file_type type;
+  };
+  std::vector<Entry> entries;
   for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+    // The listing already knows each entry's type; asking the system again per entry
+    // would double the cost of walking a large instance folder.
     std::error_code sec;
-    auto st = it->symlink_status(sec);
+    fs::file_type t = it->is_symlink(sec) ? fs::file_type::symlink : fs::file_type::none;
+    if (!sec && t == fs::file_type::none) t = it->is_directory(sec) ? fs::file_type::directory : fs::file_type::regular;
     if (sec) continue;
-    entries.emplace_back(it->path().filename().string(), st.type());
+    entries.push_back({it->path().filename().string(), it->path(), t});
   }
-  std::sort(entries.begin(), entries.end());
-  for (const auto& [name, entryType] : entries) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (const auto& e : entries) {
     if (count >= limit) return;
-    walkSize(p / name, entryType, limit, count, sum);
+    walkSize(e.path, e.type, limit, count, sum);
   }
 }
 
