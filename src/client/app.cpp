@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/build_settings.h"
 #include "common/files.h"
 #include "common/hex.h"
 #include "platform/platform.h"
@@ -43,6 +44,7 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
   app->DataDir = std::move(dataDir);
   app->cfg_ = ConfigStore::loadConfig(app->DataDir, std::move(defaultServer));
   app->cookie_ = common::randHex(32);
+  app->ReleaseKey = std::string(build::releaseKey);
   if (auto text = common::readFile(app->DataDir / "scan.json")) {
     auto json = common::Json::parse(*text, nullptr, false);
     if (auto result = scan::resultFromJSON(json))
@@ -124,7 +126,6 @@ Router App::routes() {
   auto bind = [this](void (App::*fn)(const Request&, Response&)) -> RouteHandler {
     return [this, fn](const Request& req, Response& res, const RouteArgs&) { (this->*fn)(req, res); };
   };
-  auto notBuilt = [](const Request&, Response& res, const RouteArgs&) { jsonErr(res, 501, "not built yet"); };
 
   r.add("GET", "/boot", bind(&App::bootHandler));
   r.add("GET", "/local/ping", bind(&App::ping));
@@ -140,8 +141,8 @@ Router App::routes() {
         [this](const Request&, Response& res, const RouteArgs& args) { deleteCustom(args.segment, res); });
   r.add("GET", "/local/config", bind(&App::getConfig));
   r.add("PUT", "/local/config", bind(&App::putConfig));
-  r.add("GET", "/local/update", notBuilt);
-  r.add("POST", "/local/update", notBuilt);
+  r.add("GET", "/local/update", bind(&App::checkUpdate));
+  r.add("POST", "/local/update", bind(&App::installUpdate));
   r.add("POST", "/local/open-url", bind(&App::openURL));
   r.add("", "/api/", [this](const Request& req, Response& res, const RouteArgs& args) { proxy(req, res, args.stream); });
   r.add("", "/", bind(&App::spa));

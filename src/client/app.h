@@ -2,6 +2,7 @@
 // App: the one application object of a run. It owns the settings, the loopback origin
 // and the window cookie, the window's sign-in links, the time of the last ping, and
 // every handler of the local HTTP API.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "common/http_client.h"
 #include "common/url.h"
 #include "scan/model.h"
+#include "update/release.h"
 
 namespace tk::client {
 
@@ -84,6 +86,7 @@ class App {
   std::string Control;     // control secret of this run; empty refuses every control request
   std::string RestartExe;  // set by an installed update: start this when the process ends
   bool Resumed = false;    // the origin and cookie were handed on by the previous copy
+  std::string ReleaseKey;  // Base64 Ed25519 key that signs releases
   WatchTimes watchTimes;
 
   // Opens the loopback listener, taking over the origin of TK_RESUME when it can.
@@ -126,6 +129,8 @@ class App {
   // A store poster, or none when the address isn't an allowed https poster host or the
   // download fails or is too large.
   std::optional<std::string> fetchPoster(Clock::time_point deadline, const std::string& address);
+  // The published release, verified; none when nothing is published.
+  common::Expected<std::optional<update::Manifest>> latest(Clock::time_point deadline);
   std::string userAgent() const { return "TarnekLauncher/" + Version + " (Windows app)"; }
 
  private:
@@ -138,6 +143,8 @@ class App {
   void info(const Request& req, Response& res);
   void openURL(const Request& req, Response& res);
   void proxy(const Request& req, Response& res, const BodyReader* stream);
+  void checkUpdate(const Request& req, Response& res);
+  void installUpdate(const Request& req, Response& res);
   void getConfig(const Request& req, Response& res);
   void putConfig(const Request& req, Response& res);
   void writeConfig(Response& res);
@@ -167,6 +174,8 @@ class App {
   std::shared_ptr<const std::string> gamesJSON_;
   const scan::Result* gamesJSONOf_ = nullptr;
   bool scanning_ = false;
+
+  std::atomic<bool> installing_ = false;  // an update installation is under way
 
   QuitSignal quit_;
   BackgroundTasks background_;  // last: waited for before the rest goes

@@ -65,6 +65,24 @@ Expected<std::string> open(std::string_view key, std::string_view sealed) {
 }
 
 std::string sha1(std::string_view data) { return digest(EVP_sha1(), data); }
+
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("digest");
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256Stream::update(std::string_view data) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+
+std::string Sha256Stream::finish() {
+  std::string out(32, '\0');
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), bytes(out), &len);
+  return out;
+}
 std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
 
 }  // namespace tk::common

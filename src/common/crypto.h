@@ -19,4 +19,18 @@ Expected<std::string> open(std::string_view key, std::string_view sealed);
 std::string sha1(std::string_view data);
 std::string sha256(std::string_view data);
 
+// SHA-256 of data that arrives in pieces.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(std::string_view data);
+  std::string finish();  // raw bytes
+
+ private:
+  void* ctx_;
+};
+
 }  // namespace tk::common

@@ -67,7 +67,11 @@ void removeFile(const fs::path& file) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args) {
+BuildSettings thisBuild() {
+  return {std::string(build::version), std::string(build::defaultServer), std::string(build::releaseKey)};
+}
+
+int run(const std::vector<std::string>& args, const BuildSettings& settings) {
   auto parsed = parseFlags(args);
   if (auto* exit = std::get_if<FlagExit>(&parsed)) {
     if (!exit->message.empty()) std::cerr << exit->message << "\n";
@@ -82,7 +86,7 @@ int run(const std::vector<std::string>& args) {
 
   client::CleanOldExe();
 
-  if (!flags.noInstall && !flags.afterUpdate && build::version != "dev" && installSelf()) return 0;
+  if (!flags.noInstall && !flags.afterUpdate && settings.version != "dev" && installSelf()) return 0;
 
   fs::path instanceFile = dataDir / "instance.json";
   if (handOff(instanceFile)) return 0;
@@ -92,8 +96,8 @@ int run(const std::vector<std::string>& args) {
     std::cerr << "broken build: " << web.error().message << "\n";
     std::abort();
   }
-  auto app = client::App::NewApp(std::string(build::version), std::move(*web), dataDir,
-                                 std::string(build::defaultServer));
+  auto app = client::App::NewApp(settings.version, std::move(*web), dataDir, settings.defaultServer);
+  app->ReleaseKey = settings.releaseKey;
   app->Control = randomHex();
 
   auto server = app->Listen();

@@ -1,10 +1,69 @@
+// Self-installation: a downloaded copy puts itself into the user's programs folder,
+// makes its shortcuts, starts the installed copy and ends.
 #include "launcher/install.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "platform/platform.h"
 
 namespace tk::launcher {
 
+namespace fs = std::filesystem;
+
+bool sameInstallPath(const fs::path& a, const fs::path& b) {
+  // Windows paths ignore letter case; the cleaning makes "C:/x/../y" and "c:\y" alike.
+  return common::equalFoldASCII(common::winClean(a.string()), common::winClean(b.string()));
+}
+
+common::Expected<void> copyExe(const fs::path& source, const fs::path& destination) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (!in) return common::fail("open " + source.string() + ": " + std::strerror(errno));
+  fs::path tmp = destination;
+  tmp += ".tmp";
+  std::FILE* out = std::fopen(tmp.c_str(), "wb");
+  if (!out) {
+    std::fclose(in);
+    return common::fail("create " + tmp.string() + ": " + std::strerror(errno));
+  }
+  char buf[1 << 16];
+  std::size_t n;
+  bool ok = true;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+  ok = ok && !std::ferror(in);
+  ok = (std::fclose(out) == 0) && ok;
+  if (!ok) {
+    std::fclose(in);
+    return common::fail("copy to " + tmp.string() + " failed");
+  }
+  std::error_code ec;
+  // The installed copy must be startable where files carry an executable bit.
+  fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec,
+                  fs::perm_options::replace, ec);
+  fs::remove(destination, ec);
+  fs::rename(tmp, destination, ec);
+  std::fclose(in);
+  if (ec) return common::fail("rename " + tmp.string() + ": " + ec.message());
+  return {};
+}
+
 bool installSelf() {
-  // Self-installation is not part of this build yet: the program runs from where it is.
-  return false;
+  auto exe = platform::executablePath();
+  if (!exe) return false;
+  fs::path target = platform::installedExe();
+  if (sameInstallPath(*exe, target)) return false;
+  (void)common::makeDirs(target.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
+  if (!copyExe(*exe, target)) return false;
+  (void)platform::MakeShortcut(platform::startMenuShortcut(), target);
+  std::error_code ec;
+  if (fs::exists(platform::desktopDir(), ec)) (void)platform::MakeShortcut(platform::desktopShortcut(), target);
+  return platform::StartDetached(target).has_value();
 }
 
 }  // namespace tk::launcher

@@ -1,0 +1,42 @@
+#pragma once
+// Verification of signed releases. A release is described by its manifest, a small JSON
+// document (version, notes, sha256, size, published_at) signed with Ed25519; the
+// matching public key is built into the program. Nothing here reads or writes files or
+// talks to the network.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tk::update {
+
+struct Manifest {
+  std::string version;
+  std::string notes;
+  std::string sha256;
+  std::int64_t size = 0;
+  std::int64_t published_at = 0;
+};
+
+inline constexpr std::int64_t kMaxExeSize = 209'715'200;  // 200 MiB
+
+// Three groups of 1 to 4 digits separated by points, nothing around them.
+bool ValidVersion(std::string_view v);
+
+// Whether `candidate` is a newer version than `current`, part by part as numbers; a part
+// that is missing or not a number counts as 0.
+bool Newer(std::string_view candidate, std::string_view current);
+
+// The 32 bytes of a Base64 release key, or "no valid release key built in".
+common::Expected<std::string> key(std::string_view text);
+
+// Checks the signature over the manifest exactly as received, then decodes and checks it.
+common::Expected<Manifest> Verify(std::string_view keyText, std::string_view manifest, std::string_view signature);
+
+// Whether a downloaded executable is the one the manifest describes.
+common::Expected<void> CheckExe(const Manifest& m, std::string_view bytes);
+// The same for an executable that was hashed while it streamed in.
+common::Expected<void> CheckExe(const Manifest& m, std::int64_t size, std::string_view sha256Hex);
+
+}  // namespace tk::update

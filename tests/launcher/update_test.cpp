@@ -1,0 +1,213 @@
+// Self-update end to end: a real launcher process, a release signed by tools/release.sh
+// and published by a stand-in account server, the swap of the executable and the
+// successor taking over the same origin and window cookie.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <regex>
+
+#include "common/files.h"
+#include "common/http_client.h"
+#include "common/json.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tk::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using common::Json;
+
+std::string readText(const fs::path& p) { return common::readFile(p).value_or(""); }
+
+// A stand-in account server that publishes one release.
+struct ReleaseServer {
+  httplib::Server svr;
+  int port = 0;
+  std::jthread serving;
+  std::mutex mu;
+  Json info = Json{{"manifest", ""}, {"sig", ""}};
+  std::string download;
+  int downloads = 0;
+
+  ReleaseServer() {
+    svr.Get("/api/update", [this](const httplib::Request&, httplib::Response& res) {
+      std::scoped_lock lock(mu);
+      res.set_content(info.dump(), "application/json");
+    });
+    svr.Get("/api/update/download", [this](const httplib::Request& req, httplib::Response& res) {
+      std::scoped_lock lock(mu);
+      ++downloads;
+      // The download carries none of the program's own headers.
+      if (req.has_header("X-TK") || req.has_header("Cookie")) res.status = 400;
+      else res.set_content(download, "application/octet-stream");
+    });
+    port = svr.bind_to_any_port("127.0.0.1");
+    serving = std::jthread([this] { svr.listen_after_bind(); });
+    tk::test::eventually([this] { return svr.is_running(); }, 5s);
+  }
+  ~ReleaseServer() { svr.stop(); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  // Signs the executable as `version` with the test key and publishes it.
+  void publish(const fs::path& dir, const fs::path& exe, const std::string& version) {
+    fs::path out = dir / ("release-" + version);
+    std::string cmd = std::string(TK_RELEASE_TOOL) + " sign '" TK_FIXTURES "/release-test.pem' '" + exe.string() +
+                      "' " + version + " 'Better' '" + out.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::scoped_lock lock(mu);
+    info = Json{{"version", version}, {"notes", "Better"}, {"manifest", readText(out / "release.json")},
+                {"sig", readText(out / "release.json.sig")}};
+    download = readText(out / "TarnekLauncher.exe");
+  }
+};
+
+struct Installed {
+  tk::test::TempDir dir;
+  fs::path exe = dir / "app" / "TarnekLauncher";
+  fs::path data = dir / "data";
+  std::unique_ptr<tk::test::Process> proc;
+  std::string origin, cookie;
+
+  explicit Installed(const std::string& server) {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(TK_TEST_LAUNCHER_EXE, exe);
+    fs::create_directories(data);
+    std::ofstream(data / "config.json") << Json{{"server_url", server}}.dump();
+    proc = std::make_unique<tk::test::Process>(
+        exe, std::vector<std::string>{"--no-install", "--no-window", "--data", data.string()},
+        tk::test::ProcessOptions{.env = {{"HOME", dir.path().string()},
+                                         {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                         {"XDG_DATA_HOME", (dir / "share").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"TK_RESUME", std::nullopt}}});
+    tk::test::eventually(
+        [&] {
+          auto log = readText(data / "app.log");
+          std::smatch m;
+          if (!std::regex_search(log, m, std::regex(R"(window link: (\S+))"))) return false;
+          auto boot = common::send({"GET", m[1].str(), {}, {}, 5s});
+          if (!boot || boot->status != 302) return false;
+          std::string set = boot->header("Set-Cookie");
+          cookie = set.substr(0, set.find(';'));
+          origin = m[1].str().substr(0, m[1].str().find("/boot"));
+          return true;
+        },
+        15s);
+  }
+  ~Installed() { std::system(("pkill -f -- '--data " + data.string() + "' >/dev/null 2>&1").c_str()); }
+
+  common::HttpResponse post(const std::string& path) {
+    auto r = common::send({"POST", origin + path, {{"Cookie", cookie}, {"X-TK", "1"}}, {}, 60s});
+    return r ? *r : common::HttpResponse{};
+  }
+};
+
+TEST(SelfUpdate, InstallsASignedReleaseAndTheWindowCarriesOn) {
+  ReleaseServer server;
+  Installed app(server.origin());
+  ASSERT_FALSE(app.origin.empty());
+
+  // The release: the same program with a marker behind it, so the swap can be seen.
+  fs::path release = app.dir / "release-build";
+  fs::copy_file(TK_TEST_LAUNCHER_EXE, release);
+  std::ofstream(release, std::ios::app) << "\nrelease 9.9.9\n";
+  server.publish(app.dir.path(), release, "9.9.9");
+
+  auto check = common::send({"GET", app.origin + "/local/update", {{"Cookie", app.cookie}}, {}, 30s});
+  ASSERT_TRUE(check);
+  auto info = Json::parse(check->body);
+  EXPECT_EQ(info["available"], true);
+  EXPECT_EQ(info["version"], "9.9.9");
+  EXPECT_EQ(info["current"], "1.0.2");
+
+  auto answered = std::chrono::steady_clock::now();
+  auto res = app.post("/local/update");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(res.body, "{\"ok\":true,\"version\":\"9.9.9\"}\n");
+  EXPECT_EQ(readText(app.exe), readText(release)) << "the executable was swapped";
+
+  EXPECT_EQ(app.proc->wait(10s), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 600ms) << "the old copy ends after the pause";
+
+  // The successor: same origin, same window cookie, started with one --after-update.
+  ASSERT_TRUE(tk::test::eventually([&] { return readText(app.data / "app.log").contains("(resumed=true)"); }, 15s))
+      << readText(app.data / "app.log");
+  EXPECT_NE(readText(app.data / "app.log").find("on " + app.origin + " (resumed=true)"), std::string::npos);
+  auto ping = common::send({"GET", app.origin + "/local/ping", {{"Cookie", app.cookie}}, {}, 5s});
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->status, 204);
+  EXPECT_TRUE(tk::test::eventually([&] { return !fs::exists(app.exe.string() + ".old"); }, 10s))
+      << "the successor removes the old executable";
+
+  // A second update: the successor's arguments never pile up --after-update.
+  server.publish(app.dir.path(), release, "9.9.10");
+  auto again = app.post("/local/update");
+  ASSERT_EQ(again.status, 200) << again.body;
+  ASSERT_TRUE(fs::exists(app.exe.string() + ".old"));
+  ASSERT_TRUE(tk::test::eventually([&] { return !fs::exists(app.exe.string() + ".old"); }, 15s))
+      << "the third copy is running";
+  std::string args;
+  ASSERT_TRUE(tk::test::eventually(
+      [&] {
+        FILE* p = popen(("pgrep -f -- '--data " + app.data.string() + "'").c_str(), "r");
+        char buf[64] = {0};
+        std::string pid = fgets(buf, sizeof buf, p) ? buf : "";
+        pclose(p);
+        if (pid.empty()) return false;
+        args = readText("/proc/" + pid.substr(0, pid.find('\n')) + "/cmdline");
+        return !args.empty();
+      },
+      15s));
+  std::replace(args.begin(), args.end(), '\0', ' ');
+  std::size_t count = 0;
+  for (std::size_t at = args.find("after-update"); at != std::string::npos; at = args.find("after-update", at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << args;
+}
+
+TEST(SelfUpdate, RefusesWhatItCannotTrust) {
+  ReleaseServer server;
+  Installed app(server.origin());
+  ASSERT_FALSE(app.origin.empty());
+  std::string original = readText(app.exe);
+  auto refused = [&](int status, const std::string& body) {
+    auto res = app.post("/local/update");
+    EXPECT_EQ(res.status, status) << res.body;
+    EXPECT_EQ(res.body, body + "\n");
+    EXPECT_EQ(readText(app.exe), original) << "the executable is untouched";
+    EXPECT_FALSE(fs::exists(app.exe.string() + ".new"));
+    EXPECT_FALSE(app.proc->wait(0ms)) << "still running";
+  };
+
+  refused(502, R"({"error":"no update found"})");  // nothing published
+
+  server.publish(app.dir.path(), TK_TEST_LAUNCHER_EXE, "1.0.2");
+  refused(400, R"({"error":"you already have the newest version"})");
+
+  server.publish(app.dir.path(), TK_TEST_LAUNCHER_EXE, "9.9.9");
+  {
+    std::scoped_lock lock(server.mu);
+    server.download += "x";
+  }
+  refused(502, R"({"error":"update refused: download is )" + std::to_string(original.size() + 1) +
+                   R"( bytes, expected )" + std::to_string(original.size()) + R"("})");
+
+  {
+    std::scoped_lock lock(server.mu);
+    std::string m = server.info["manifest"];
+    m[m.find("9.9.9")] = '8';  // the text no longer matches its signature
+    server.info["manifest"] = m;
+  }
+  refused(502, R"({"error":"no update found"})");
+  auto check = Json::parse(common::send({"GET", app.origin + "/local/update", {{"Cookie", app.cookie}}, {}, 30s})->body);
+  EXPECT_EQ(check["error"], "release signature is not valid");
+  EXPECT_EQ(check["available"], false);
+
+  server.svr.stop();
+  refused(502, R"({"error":"no update found"})");
+}
+
+}  // namespace
+}  // namespace tk::launcher

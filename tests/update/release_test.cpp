@@ -1,0 +1,103 @@
+#include "update/release.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+
+#include "common/crypto.h"
+#include "common/hex.h"
+
+namespace tk::update {
+namespace {
+
+// Signs with the private test key whose public half is TK_TEST_RELEASE_KEY.
+std::string sign(std::string_view message) {
+  std::FILE* f = std::fopen(TK_FIXTURES "/release-test.pem", "r");
+  EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+  unsigned char sig[64];
+  std::size_t len = sizeof sig;
+  EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < len; i += 3) {
+    unsigned n = sig[i] << 16 | (i + 1 < len ? sig[i + 1] << 8 : 0) | (i + 2 < len ? sig[i + 2] : 0);
+    out += t[n >> 18 & 63];
+    out += t[n >> 12 & 63];
+    out += i + 1 < len ? t[n >> 6 & 63] : '=';
+    out += i + 2 < len ? t[n & 63] : '=';
+  }
+  return out;
+}
+
+const std::string kKey = TK_TEST_RELEASE_KEY;
+const std::string kManifest =
+    R"({"version":"1.2.3","notes":"New","sha256":")" + std::string(64, 'a') + R"(","size":5,"published_at":1})";
+
+TEST(ValidVersion, Forms) {
+  for (const char* ok : {"1.0.2", "01.02.03", "9999.0.0", "0.0.0"}) EXPECT_TRUE(ValidVersion(ok)) << ok;
+  for (const char* bad : {"1.2", "10000.0.0", "1.2.3 ", " 1.2.3", "1.2.3.4", "1..3", "a.b.c", "", "dev", "1.2.-3"})
+    EXPECT_FALSE(ValidVersion(bad)) << bad;
+}
+
+TEST(Newer, Numeric) {
+  struct Case {
+    const char *a, *b;
+    bool want;
+  } cases[] = {{"1.10.0", "1.9.9", true},  {"1.2.3", "1.2.3", false}, {"1.2.3.9", "1.2.3", false},
+               {"2.0", "1.9.9", true},     {"1.0.0", "dev", true},    {"dev", "1.0.0", false},
+               {"1.0.2", "1.0.10", false}, {"0.0.1", "", true}};
+  for (const auto& c : cases) EXPECT_EQ(Newer(c.a, c.b), c.want) << c.a << " over " << c.b;
+}
+
+TEST(Verify, SignatureFirstThenFields) {
+  auto ok = Verify(kKey, kManifest, "  " + sign(kManifest) + "\r\n");
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->version, "1.2.3");
+  EXPECT_EQ(ok->size, 5);
+
+  auto err = [&](std::string_view key, std::string_view manifest, std::string_view sig) {
+    auto r = Verify(key, manifest, sig);
+    return r ? std::string("(verified)") : r.error().message;
+  };
+  std::string sig = sign(kManifest);
+  EXPECT_EQ(err(kKey, kManifest + "\n", sig), "release signature is not valid");
+  std::string flipped = kManifest;
+  flipped[5] ^= 1;
+  EXPECT_EQ(err(kKey, flipped, sig), "release signature is not valid");
+  EXPECT_EQ(err(kKey, kManifest, "not base64!"), "release signature is not valid");
+  EXPECT_EQ(err(kKey, kManifest, sig.substr(0, 44)), "release signature is not valid");
+  for (std::string key : {std::string(), std::string("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="),  // 31 bytes
+                          std::string("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==")})            // 33 bytes
+    EXPECT_EQ(err(key, kManifest, sig), "no valid release key built in") << key;
+
+  auto signedErr = [&](const std::string& m) { return err(kKey, m, sign(m)); };
+  EXPECT_TRUE(signedErr("{").starts_with("release.json: ")) << signedErr("{");
+  for (std::string bad : {R"({"version":"1.2","sha256":")" + std::string(64, 'a') + R"(","size":5})",
+                          R"({"version":"1.2.3","sha256":")" + std::string(63, 'a') + R"(","size":5})",
+                          R"({"version":"1.2.3","sha256":")" + std::string(64, 'a') + R"(","size":0})",
+                          R"({"version":"1.2.3","sha256":")" + std::string(64, 'a') + R"(","size":209715201})"})
+    EXPECT_EQ(signedErr(bad), "release.json has missing or invalid fields") << bad;
+  EXPECT_EQ(signedErr(R"({"version":"1.2.3","sha256":")" + std::string(64, 'z') + R"(","size":209715200})"),
+            "(verified)") << "the digest's characters are checked only against the download";
+}
+
+TEST(CheckExe, SizeThenDigest) {
+  Manifest m;
+  m.size = 5;
+  m.sha256 = common::hexEncode(common::sha256("hello"));
+  EXPECT_TRUE(CheckExe(m, "hello"));
+  for (auto& c : m.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(CheckExe(m, "hello")) << "an upper-case digest matches";
+  EXPECT_EQ(CheckExe(m, "hello!").error().message, "download is 6 bytes, expected 5");
+  EXPECT_EQ(CheckExe(m, "hellO").error().message, "download checksum does not match the signed release");
+}
+
+}  // namespace
+}  // namespace tk::update
