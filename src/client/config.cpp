@@ -79,12 +79,6 @@ bool privateHost(std::string_view host) {
   return a(0) == 10 || (a(0) == 172 && (a(1) & 0xf0) == 16) || (a(0) == 192 && a(1) == 168) || a(0) == 127;
 }
 
-bool isAbsoluteWindowsPath(std::string_view p) {
-  auto sep = [](char c) { return c == '\\' || c == '/'; };
-  if (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && sep(p[2])) return true;
-  return p.size() >= 2 && sep(p[0]) && sep(p[1]);
-}
-
 std::unique_ptr<ConfigStore> ConfigStore::loadConfig(std::filesystem::path dir, std::string defaultServer) {
   auto store = std::make_unique<ConfigStore>();
   store->dir_ = std::move(dir);

@@ -40,9 +40,6 @@ void mergeConfig(const common::Json& j, Config& c);
 // loopback IP address.
 bool privateHost(std::string_view host);
 
-// A drive letter, a colon and a separator, or a network path ("\\server\share").
-bool isAbsoluteWindowsPath(std::string_view p);
-
 class ConfigStore {
  public:
   static std::unique_ptr<ConfigStore> loadConfig(std::filesystem::path dir, std::string defaultServer);

@@ -54,18 +54,6 @@ void App::pickCustom(const Request&, Response& res) {
   writeJSON(res, 200, common::Json{{"path", path}, {"title", name}});
 }
 
-namespace {
-
-bool absolutePath(const std::string& p) {
-#ifdef _WIN32
-  return isAbsoluteWindowsPath(p);
-#else
-  return fs::path(p).is_absolute();
-#endif
-}
-
-}  // namespace
-
 void App::addCustom(const Request& req, Response& res) {
   auto body = readJSON(req);
   std::optional<std::string> title, path, args;
@@ -77,7 +65,7 @@ void App::addCustom(const Request& req, Response& res) {
 
   if (name.empty() || common::codePoints(name) > 120) return jsonErr(res, 400, "give it a name (max 120 characters)");
   std::string ext = common::unicodeLower(extensionOf(file));
-  if (!absolutePath(file) || (ext != ".exe" && ext != ".lnk" && ext != ".url"))
+  if (!scan::isAbsolutePath(file) || (ext != ".exe" && ext != ".lnk" && ext != ".url"))
     return jsonErr(res, 400, "pick an .exe, shortcut (.lnk) or .url file");
   if (!scan::exists(file)) return jsonErr(res, 400, "that file doesn't exist");
   if (argText.size() > 500) return jsonErr(res, 400, "arguments are too long");

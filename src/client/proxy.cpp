@@ -80,8 +80,12 @@ bool hopByHop(std::string_view name) {
   return false;
 }
 
-bool forwarding(std::string_view name) {
-  for (std::string_view h : {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto"})
+// Headers of the window's request that never go to the server: the connection's own,
+// forwarding ones, the window's cookie and origin, and those the forwarding sets itself.
+bool keptBack(std::string_view name) {
+  if (hopByHop(name)) return true;
+  for (std::string_view h : {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto", "Cookie", "Origin",
+                             "Referer", "Host", "User-Agent", "Expect", "Content-Length"})
     if (common::equalFoldASCII(name, h)) return true;
   return false;
 }
@@ -141,15 +145,9 @@ void App::proxy(const Request& req, Response& res, const BodyReader* stream) {
   common::HttpRequest out{.method = req.method, .url = upstreamURL(*base, req)};
   std::optional<std::uint64_t> length;
   for (const auto& [name, value] : req.headers) {
-    if (hopByHop(name) || forwarding(name)) continue;
-    if (common::equalFoldASCII(name, "Content-Length")) {
+    if (common::equalFoldASCII(name, "Content-Length"))
       if (auto n = common::parseInt64(value); n && *n >= 0) length = static_cast<std::uint64_t>(*n);
-      continue;
-    }
-    for (std::string_view drop : {"Cookie", "Origin", "Referer", "Host", "User-Agent", "Expect"})
-      if (common::equalFoldASCII(name, drop)) goto skip;
-    out.headers.emplace_back(name, value);
-  skip:;
+    if (!keptBack(name)) out.headers.emplace_back(name, value);
   }
   out.headers.emplace_back("Host", base->host);
   out.headers.emplace_back("User-Agent", userAgent());

@@ -31,13 +31,17 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
   return std::max(ms, std::chrono::milliseconds(1));
 }
 
+// The standard reason phrase of a status, for refusals that carry no message.
 const char* reasonPhrase(long status) {
   static const std::map<long, const char*> phrases = {
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"},
-      {400, "Bad Request"},      {401, "Unauthorized"},      {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {409, "Conflict"},        {410, "Gone"},     {413, "Request Entity Too Large"},
-      {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+      {300, "Multiple Choices"},   {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"},          {304, "Not Modified"},      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"}, {400, "Bad Request"},       {401, "Unauthorized"},
+      {403, "Forbidden"},          {404, "Not Found"},         {405, "Method Not Allowed"},
+      {408, "Request Timeout"},    {409, "Conflict"},          {410, "Gone"},
+      {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"},
+      {429, "Too Many Requests"},  {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"},        {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
   auto it = phrases.find(status);
   return it == phrases.end() ? "" : it->second;
 }
@@ -76,7 +80,10 @@ common::Expected<common::Json> App::call(Clock::time_point deadline, const std::
   auto err = common::Json::parse(res->body.substr(0, kMaxErrorBody), nullptr, false);
   if (err.is_object())
     if (auto it = err.find("error"); it != err.end() && it->is_string()) message = it->get<std::string>();
-  if (message.empty()) message = std::to_string(res->status) + " " + reasonPhrase(res->status);
+  if (message.empty()) {
+    std::string phrase = reasonPhrase(res->status);
+    message = std::to_string(res->status) + (phrase.empty() ? "" : " " + phrase);
+  }
   return common::fail(message);
 }
 

@@ -2,6 +2,7 @@
 #include "client/app.h"
 #include "common/text.h"
 #include "common/url.h"
+#include "scan/util.h"
 
 namespace tk::client {
 
@@ -14,15 +15,6 @@ bool acceptedServer(const std::string& address) {
   auto u = common::parseURL(address);
   if (!u || u->host.empty() || u->hostname.empty() || u->hasUser) return false;
   return u->scheme == "https" || (u->scheme == "http" && privateHost(u->hostname));
-}
-
-bool fullFolderPath(const std::string& p) {
-#ifdef _WIN32
-  return isAbsoluteWindowsPath(p);
-#else
-  // On Linux a folder is an absolute POSIX path; the Windows forms are accepted too.
-  return isAbsoluteWindowsPath(p) || p.starts_with('/');
-#endif
 }
 
 }  // namespace
@@ -54,7 +46,7 @@ void App::putConfig(const Request& req, Response& res) {
     server = address;
   }
   for (const auto* folder : {&steam, &prism})
-    if (*folder && !(*folder)->empty() && !fullFolderPath(**folder)) return jsonErr(res, 400, kBadFolder);
+    if (*folder && !(*folder)->empty() && !scan::isAbsolutePath(**folder)) return jsonErr(res, 400, kBadFolder);
 
   (void)cfg_->update([&](Config& c) {
     if (server) c.server_url = *server;

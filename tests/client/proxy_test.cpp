@@ -164,7 +164,10 @@ TEST_F(Forwarding, LargeBodiesStreamBothWays) {
                              download));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(got, kBig);
+#ifndef __SANITIZE_ADDRESS__
+  // (AddressSanitizer holds freed memory back in quarantine, so it can't measure this.)
   EXPECT_LT(peakRSS() - before, 40u << 20) << "the bodies went through without being held";
+#endif
 }
 
 }  // namespace

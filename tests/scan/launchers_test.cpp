@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "common/json.h"
+#include "platform/platform.h"
 #include "scan/scan.h"
 #include "scan/util.h"
 #include "support/temp_dir.h"
@@ -208,16 +209,24 @@ void sql(const fs::path& db, const std::string& statements) {
   sqlite3_close(h);
 }
 
-std::size_t leftovers() {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    if (e.path().filename().string().starts_with("tk-modrinth")) ++n;
-  return n;
-}
+// Points the system's temporary folder at a folder of the test's own while it lives, so
+// what the reader leaves behind can be counted without other tests' scans in the way.
+struct OwnTempFolder {
+  test::TempDir dir;
+  std::optional<std::string> saved = platform::getEnv("TMPDIR");
+  OwnTempFolder() { platform::setEnv("TMPDIR", dir.path().string()); }
+  ~OwnTempFolder() { saved ? platform::setEnv("TMPDIR", *saved) : platform::unsetEnv("TMPDIR"); }
+  std::size_t leftovers() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("tk-modrinth")) ++n;
+    return n;
+  }
+};
 
 TEST(Modrinth, DatabaseLayouts) {
-  std::size_t before = leftovers();
   test::TempDir dir;
+  OwnTempFolder tmp;
   auto db = dir / "app.db";
   EXPECT_FALSE(modrinthFromDB(db.string())) << "no database";
 
@@ -270,7 +279,7 @@ TEST(Modrinth, DatabaseLayouts) {
 
   writeText(db, "not a database at all");
   EXPECT_FALSE(modrinthFromDB(db.string()));
-  EXPECT_EQ(leftovers(), before) << "the private copies are always removed";
+  EXPECT_EQ(tmp.leftovers(), 0u) << "the private copies are always removed";
 }
 
 TEST(Modrinth, RowsStillInTheWriteAheadLog) {
