@@ -6,6 +6,7 @@
 
 #include "app_fixture.h"
 #include "common/files.h"
+#include "upstream.h"
 
 namespace tk::client {
 namespace {
@@ -103,6 +104,30 @@ TEST(Launch, Answers) {
   std::string opened = s.fixture.recorded("xdg-open");
   EXPECT_NE(opened.find("\nsteam://install/570\n"), std::string::npos) << opened;
   EXPECT_NE(opened.find("\nsteam://rungameid/440\n"), std::string::npos) << opened;
+}
+
+TEST(Launch, ThePlayedReportGoesOutOnlyForInstalledGames) {
+  test::Upstream up;
+  up.svr.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    up.record(req);
+    res.set_content("{}", "application/json");
+  });
+  AppServer s;
+  s.app->cfg().update([&](Config& c) { c.server_url = up.origin(); });
+  s.app->cfg().setSession("tok");
+  steam(s.fixture);
+  s.fixture.stub("xdg-open");
+  // The scan's own upload is answered too; only what comes after it counts here.
+  ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
+  auto before = up.requests().size();
+  EXPECT_EQ(s.json("POST", "/local/launch", gidBody("steam:570")).second["installing"], true);
+  EXPECT_EQ(s.json("POST", "/local/launch", gidBody("steam:440")).second["installing"], false);
+  ASSERT_TRUE(tk::test::eventually([&] { return up.requests().size() > before; }, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto seen = up.requests();
+  ASSERT_EQ(seen.size(), before + 1) << "one report, for the installed game only";
+  EXPECT_EQ(seen.back().target, "/api/library/steam:440/played");
+  EXPECT_EQ(httplib::detail::get_header_value(seen.back().headers, "Cookie", 0, ""), std::string("tk_session=tok"));
 }
 
 TEST(Install, Answers) {

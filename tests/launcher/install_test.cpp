@@ -58,6 +58,16 @@ TEST(Install, ADownloadedCopyInstallsItselfAndHandsOver) {
   // The installed copy runs without the flags of the first start: the default data folder.
   EXPECT_TRUE(tk::test::eventually([&] { return fs::exists(dir / "roaming" / "Tarnek Launcher" / "instance.json"); }, 15s));
 
+  // Installing again over the running copy: the file is replaced, the shortcuts are made
+  // again; a home without a Desktop folder gets the Start-menu shortcut only.
+  fs::remove_all(dir / "home" / "Desktop");
+  fs::remove(dir / "roaming" / "applications" / "Tarnek Launcher.desktop");
+  std::system(("pkill -f '" + installed.string() + "' >/dev/null 2>&1").c_str());
+  tk::test::Process second(dir / "Downloads" / "TarnekLauncher", {}, env);
+  EXPECT_EQ(second.wait(20s), 0);
+  EXPECT_TRUE(fs::exists(dir / "roaming" / "applications" / "Tarnek Launcher.desktop"));
+  EXPECT_FALSE(fs::exists(dir / "home" / "Desktop"));
+
   // Started from the install folder, it runs from there and installs nothing again.
   fs::remove(dir / "roaming" / "applications" / "Tarnek Launcher.desktop");
   tk::test::Process again(installed, {"--no-window", "--data", (dir / "second").string()}, env);
