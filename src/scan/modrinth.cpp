@@ -142,15 +142,8 @@ std::optional<std::vector<MrProfile>> modrinthFromDB(const std::string& dbPath) 
 }
 
 std::vector<MrProfile> modrinthFromJSON(const std::string& profilesDir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(profilesDir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (it->is_directory(sec)) names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
   std::vector<MrProfile> out;
-  for (const auto& name : names) {
+  for (const auto& name : folderNames(profilesDir)) {
     Json j = Json::parse(readFile(joinPath({profilesDir, name, "profile.json"})), nullptr, false);
     if (!j.is_object()) continue;
     std::string path, iconPath, mName, mIcon, mVersion, mLoader, mLast;
@@ -214,17 +207,9 @@ ScanOutcome ScanCurseForge(const Env& env) {
   if (program.empty()) program = progFile({"CurseForge Windows", "CurseForge.exe"}, env);
   if (program.empty()) program = progFile({"Overwolf", "OverwolfLauncher.exe"}, env);
 
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (it->is_directory(sec)) names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-
   ScanOutcome out;
   out.found = true;
-  for (const auto& name : names) {
+  for (const auto& name : folderNames(root)) {
     std::string folder = joinPath({root, name});
     Json j = Json::parse(readFile(joinPath({folder, "minecraftinstance.json"})), nullptr, false);
     if (!j.is_object()) continue;

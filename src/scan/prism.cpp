@@ -92,15 +92,8 @@ ScanOutcome ScanPrism(const Env& env) {
 
   ScanOutcome out;
   out.found = true;
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(instances, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    std::error_code sec;
-    if (it->is_directory(sec) && !name.starts_with('_') && !name.starts_with('.')) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  for (const auto& name : folderNames(instances)) {
+    if (name.starts_with('_') || name.starts_with('.')) continue;
     std::string folder = joinPath({instances, name});
     auto inst = iniValues(readFile(joinPath({folder, "instance.cfg"})));
     if (inst.empty()) continue;

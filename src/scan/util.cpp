@@ -125,6 +125,17 @@ std::string firstExisting(const std::vector<std::string>& paths) {
   return {};
 }
 
+std::vector<std::string> folderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->is_directory(sec)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string progFile(std::initializer_list<std::string_view> parts, const Env& env) {
   for (const auto& folder : env.program_files) {
     std::vector<std::string_view> all{folder};

@@ -42,6 +42,8 @@ std::string joinPath(std::initializer_list<std::string_view> parts, Flavour f = 
 std::int64_t dirSize(const std::string& root, std::int64_t limit);
 
 std::string firstExisting(const std::vector<std::string>& paths);
+// The names of the folders in a folder, in byte order; none when it can't be listed.
+std::vector<std::string> folderNames(const std::string& dir);
 // The first existing path of a program-files folder joined with the parts.
 std::string progFile(std::initializer_list<std::string_view> parts, const Env& env);
 bool exists(const std::string& path);
