@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "scan/scan.h"
 #include "scan/util.h"
+#include "scan/vdf.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,16 @@ void BM_ReadFilesOnly(benchmark::State& state) {
       for (const auto& e : fs::directory_iterator(root / lib / "steamapps")) benchmark::DoNotOptimize(e);
     for (const auto& f : files) bytes += tk::common::readFile(f)->size();
     benchmark::DoNotOptimize(bytes);
+  }
+}
+
+// Reading and parsing the same files, without making any games: where the scan's
+// time goes between the floor and the whole scan.
+void BM_ReadAndParse(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t nodes = 0;
+    for (const auto& f : files) nodes += tk::scan::ParseVDF(*tk::common::readFile(f))->root().pairs().size();
+    benchmark::DoNotOptimize(nodes);
   }
 }
 
@@ -152,6 +163,8 @@ int main(int argc, char** argv) {
   makeFixture();
   makeMinecraftFixture();
   benchmark::RegisterBenchmark("BM_ReadFilesOnly", BM_ReadFilesOnly)->Repetitions(7)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadAndParse", BM_ReadAndParse)->Repetitions(7)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ScanSteam", BM_ScanSteam)->Repetitions(7)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);

@@ -96,7 +96,7 @@ class VDFParser {
       pos_ = stop + 1;
       return {s_.substr(start, stop - start), true};
     }
-    std::string& out = doc_.unescaped_.emplace_back(s_.substr(start, stop - start));
+    std::string& out = doc_.unescaped_.emplace_front(s_.substr(start, stop - start));
     pos_ = stop;
     while (pos_ < s_.size()) {
       char b = s_[pos_++];

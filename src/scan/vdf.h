@@ -7,7 +7,7 @@
 // A parsed document keeps its text and holds every node in one flat list, so reading a
 // file of thousands of pairs costs a handful of allocations rather than one per pair.
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -79,7 +79,7 @@ class VDFDocument {
   std::uint32_t find(const Node& block, std::string_view key) const;  // slot or kNone
 
   std::string text_;
-  std::deque<std::string> unescaped_;  // values and keys that held escapes
+  std::forward_list<std::string> unescaped_;  // values and keys that held escapes (no allocation until one does)
   std::vector<Node> nodes_;
   std::vector<Slot> slots_;
   std::vector<std::unordered_map<std::string, std::uint32_t>> indexes_;  // folded key -> slot
