@@ -1,5 +1,7 @@
 #include "scan/vdf.h"
 
+#include <cstring>
+
 #include "common/text.h"
 
 namespace tk::scan {
@@ -87,15 +89,16 @@ class VDFParser {
       return {s_.substr(start, pos_ - start), true};
     }
     std::size_t start = ++pos_;
-    std::size_t stop = s_.find_first_of("\"\\", start);
-    if (stop == std::string_view::npos) {  // unterminated: the rest of the text
-      pos_ = s_.size();
-      return {s_.substr(start), true};
+    // The common case: a closing quote with no backslash before it; no copy is made.
+    const char* base = s_.data();
+    const void* quote = std::memchr(base + start, '"', s_.size() - start);
+    std::size_t end = quote ? static_cast<const char*>(quote) - base : s_.size();
+    const void* escape = std::memchr(base + start, '\\', end - start);
+    if (!escape) {
+      pos_ = quote ? end + 1 : end;  // unterminated: the rest of the text
+      return {s_.substr(start, end - start), true};
     }
-    if (s_[stop] == '"') {  // the common case: no escapes, no copy
-      pos_ = stop + 1;
-      return {s_.substr(start, stop - start), true};
-    }
+    std::size_t stop = static_cast<const char*>(escape) - base;
     std::string& out = doc_.unescaped_.emplace_front(s_.substr(start, stop - start));
     pos_ = stop;
     while (pos_ < s_.size()) {
