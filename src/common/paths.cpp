@@ -46,7 +46,14 @@ std::size_t volumeLength(std::string_view p) {
 
 }  // namespace
 
-std::string cleanSlashPath(std::string_view path) { return cleanWith(path, '/'); }
+std::string cleanSlashPath(std::string_view path) {
+  // Already clean (no empty, "." or ".." parts, no trailing slash): nothing to do.
+  bool clean = !path.empty() && !path.ends_with('/') && path.find("//") == std::string_view::npos &&
+               path.find("/.") == std::string_view::npos && !path.starts_with("./") && path != "." && path != ".." &&
+               !path.starts_with("../");
+  if (clean || path == "/") return std::string(path);
+  return cleanWith(path, '/');
+}
 
 std::string winClean(std::string_view path) {
   std::string p(path);

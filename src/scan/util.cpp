@@ -29,6 +29,13 @@ std::string MakeGID(std::string_view source, std::string_view id) {
 }
 
 std::string trimTitle(std::string_view title) {
+  // Most titles are printable ASCII: trimming and cutting them needs no Unicode tables.
+  if (std::all_of(title.begin(), title.end(), [](char c) { return c >= 32 && c < 127; })) {
+    auto b = title.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::string_view t = title.substr(b, title.find_last_not_of(' ') - b + 1);
+    return std::string(t.substr(0, 120));
+  }
   std::string kept;
   kept.reserve(title.size());
   for (char c : title)
@@ -38,9 +45,16 @@ std::string trimTitle(std::string_view title) {
 }
 
 bool notAGame(std::string_view title) {
-  std::string t = common::unicodeLower(title);
-  for (std::string_view word : {"redistributable", "soundtrack", " ost", "artbook", "dedicated server", "steamvr"})
-    if (t.find(word) != std::string::npos) return true;
+  static constexpr std::string_view words[] = {"redistributable", "soundtrack", " ost", "artbook", "dedicated server",
+                                               "steamvr"};
+  std::string lower;
+  std::string_view t = title;
+  if (!std::all_of(title.begin(), title.end(), [](char c) { return c >= 0 && !(c >= 'A' && c <= 'Z'); })) {
+    lower = common::unicodeLower(title);
+    t = lower;
+  }
+  for (std::string_view word : words)
+    if (t.find(word) != std::string_view::npos) return true;
   return false;
 }
 
