@@ -9,4 +9,7 @@ namespace tk::common {
 // outside the alphabet, or missing padding, makes the text undecodable.
 std::optional<std::string> base64Decode(std::string_view text);
 
+// Standard Base64 with padding, on one line.
+std::string base64Encode(std::string_view bytes);
+
 }  // namespace tk::common

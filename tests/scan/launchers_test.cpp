@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "common/base64.h"
 #include "common/json.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
@@ -79,21 +80,8 @@ TEST(Epic, LaunchAddressAndPosters) {
                           Json{{"id", "item2"},
                                {"keyImages", Json::array({Json{{"type", "DieselGameBoxTall"}, {"url", "http://a/3.jpg"}}})}}});
   // Base64 of the array, with line breaks and white space around it.
-  std::string b64 = "  " + [&] {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string in = cat.dump(), out;
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-      unsigned n = static_cast<unsigned char>(in[i]) << 16;
-      if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-      if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
-      out += t[(n >> 18) & 63];
-      out += t[(n >> 12) & 63];
-      out += i + 1 < in.size() ? t[(n >> 6) & 63] : '=';
-      out += i + 2 < in.size() ? t[n & 63] : '=';
-      if (out.size() % 77 == 76) out += "\r\n";
-    }
-    return out;
-  }() + "\n";
+  std::string encoded = common::base64Encode(cat.dump()), b64 = "  ";
+  for (std::size_t at = 0; at < encoded.size(); at += 76) b64 += encoded.substr(at, 76) + "\r\n";
   writeText(dir / "catcache.bin", b64);
   EXPECT_EQ(epicPosters((dir / "catcache.bin").string()), (std::map<std::string, std::string>{{"item1", "https://a/2.jpg"}}));
   writeText(dir / "bad.bin", "not base64!");

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/base64.h"
 #include "common/crypto.h"
 #include "common/hex.h"
 
@@ -24,16 +25,7 @@ std::string sign(std::string_view message) {
   EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(key);
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < len; i += 3) {
-    unsigned n = sig[i] << 16 | (i + 1 < len ? sig[i + 1] << 8 : 0) | (i + 2 < len ? sig[i + 2] : 0);
-    out += t[n >> 18 & 63];
-    out += t[n >> 12 & 63];
-    out += i + 1 < len ? t[n >> 6 & 63] : '=';
-    out += i + 2 < len ? t[n & 63] : '=';
-  }
-  return out;
+  return common::base64Encode(std::string_view(reinterpret_cast<const char*>(sig), len));
 }
 
 const std::string kKey = TK_TEST_RELEASE_KEY;
