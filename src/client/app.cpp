@@ -5,6 +5,7 @@
 #include "common/build_settings.h"
 #include "common/files.h"
 #include "common/hex.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace tk::client {
@@ -24,14 +25,9 @@ std::optional<std::pair<std::string, std::string>> parseResume(const std::string
 }
 
 std::optional<int> parsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int port = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + (c - '0');
-  }
-  if (port <= 0 || port > 65535) return std::nullopt;
-  return port;
+  auto port = common::parseInt64(text);
+  if (!port || text.starts_with('+') || *port <= 0 || *port > 65535) return std::nullopt;
+  return static_cast<int>(*port);
 }
 
 }  // namespace

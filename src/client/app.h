@@ -172,7 +172,7 @@ class App {
   // GET /local/games of last_, made at its first request: the library doesn't change
   // until the next scan, and the page asks for it often.
   std::shared_ptr<const std::string> gamesJSON_;
-  const scan::Result* gamesJSONOf_ = nullptr;
+  std::weak_ptr<const scan::Result> gamesJSONOf_;  // the library it was made from
   bool scanning_ = false;
 
   std::atomic<bool> installing_ = false;  // an update installation is under way

@@ -70,7 +70,8 @@ void App::games(const Request&, Response& res) {
   std::shared_ptr<const scan::Result> library;
   {
     std::scoped_lock lock(scanMu_);
-    if (gamesJSON_ && gamesJSONOf_ == last_.get()) body = gamesJSON_;
+    // A weak reference, not an address: a new library may be built where a freed one was.
+    if (gamesJSON_ && gamesJSONOf_.lock() == last_) body = gamesJSON_;
     library = last_;
   }
   if (!body) {
@@ -81,7 +82,7 @@ void App::games(const Request&, Response& res) {
     std::scoped_lock lock(scanMu_);
     if (last_ == library) {
       gamesJSON_ = body;
-      gamesJSONOf_ = library.get();
+      gamesJSONOf_ = library;
     }
   }
   res.status = 200;

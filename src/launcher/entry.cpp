@@ -37,19 +37,14 @@ bool handOff(const fs::path& instanceFile) {
   auto text = common::readFile(instanceFile);
   if (!text) return false;
   Json rec = Json::parse(*text, nullptr, false);
-  if (!rec.is_object()) return false;
-  auto member = [&](const char* key) -> std::optional<std::string> {
-    auto it = rec.find(key);
-    if (it == rec.end() || it->is_null()) return std::string();
-    if (!it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  auto origin = member("origin"), control = member("control");
-  if (!origin || !control || origin->size() <= 16 || !origin->starts_with("http://127.0.0.1:")) return false;
+  std::string origin, control;
+  if (!rec.is_object() || !common::readMember(rec, "origin", origin) || !common::readMember(rec, "control", control) ||
+      origin.size() <= 16 || !origin.starts_with("http://127.0.0.1:"))
+    return false;
 
   common::HttpRequest req{.method = "POST",
-                          .url = *origin + "/control/window",
-                          .headers = {{"X-TK-Control", *control}},
+                          .url = origin + "/control/window",
+                          .headers = {{"X-TK-Control", control}},
                           .timeout = std::chrono::seconds(3)};
   auto res = common::send(req);
   return res && res->status == 204;

@@ -37,11 +37,6 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
   return env;
 }
 
-std::string steamPathFromRegistry() {
-  std::string raw = platform::steamRegistryValue();
-  return raw.empty() ? "" : cleanPath(raw);
-}
-
 Env Default(const std::string& steamOverride, const std::string& prismOverride) {
   EnvInputs in;
   for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles", "ProgramFiles(x86)"})

@@ -14,7 +14,7 @@ struct EnvInputs {
   // APPDATA, LOCALAPPDATA, USERPROFILE, ProgramData, ProgramFiles, ProgramFiles(x86);
   // a missing name counts as empty.
   std::map<std::string, std::string> vars;
-  std::string registrySteam;  // Steam's folder as Steam records it, or empty
+  std::string registrySteam;  // Steam's folder as Steam records it (cleaned here), or empty
   std::function<bool(const std::string&)> exists;
   Flavour flavour = kHost;
 };
@@ -25,8 +25,5 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
 
 // The same for this PC: reads the environment and the registry every time.
 Env Default(const std::string& steamOverride, const std::string& prismOverride);
-
-// The Steam folder named by the system, cleaned as a path; empty when there is none.
-std::string steamPathFromRegistry();
 
 }  // namespace tk::scan
