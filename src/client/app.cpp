@@ -150,7 +150,7 @@ HttpHandler App::Handler() {
   RouteHandler dispatch = [table](const Request& req, Response& res, const RouteArgs& args) {
     auto m = table->match(req.method, req.path);
     // "/" takes every path, so a match always exists.
-    (*m->handler)(req, res, RouteArgs{m->segment, args.stream});
+    (*m->handler)(req, res, RouteArgs{m->segments.empty() ? std::string() : m->segments[0], args.stream});
   };
   auto guarded = guard(std::move(dispatch));
   return [guarded](const httplib::Request& req, httplib::Response& res, const BodyReader* stream) {

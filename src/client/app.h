@@ -157,7 +157,6 @@ class App {
   void addCustom(const Request& req, Response& res);
   void deleteCustom(const std::string& gid, Response& res);
 
-  void serveFile(const Request& req, Response& res, std::string_view name, std::string_view data);
 
   std::unique_ptr<ConfigStore> cfg_;
   std::string origin_;

@@ -15,28 +15,6 @@ constexpr std::string_view kCSP =
 constexpr std::string_view kNoCookiePage =
     "<p style='font-family:sans-serif'>Open Tarnek Launcher from its shortcut.</p>";
 
-// The first cookie of that name in the Cookie headers; none when absent.
-std::optional<std::string> cookieValue(const Request& req, std::string_view name) {
-  auto count = req.get_header_value_count("Cookie");
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string header = req.get_header_value("Cookie", i);
-    std::string_view line = header;
-    while (!line.empty()) {
-      auto semi = line.find(';');
-      std::string_view part = line.substr(0, semi);
-      line = semi == std::string_view::npos ? std::string_view{} : line.substr(semi + 1);
-      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-      auto eq = part.find('=');
-      if (eq != std::string_view::npos && part.substr(0, eq) == name) {
-        std::string_view value = part.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        return std::string(value);
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 RouteHandler App::guard(RouteHandler next) {

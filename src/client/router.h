@@ -1,18 +1,10 @@
 #pragma once
-// The route table: method and path patterns, the most specific match wins.
-//   "/local/ping"        exactly that path
-//   "/local/custom/{gid}" one path segment in place of {gid}
-//   "/api/"              that folder and everything below it
-//   "/"                  every path
-// A pattern with the method GET also answers HEAD; one without a method answers all.
-#include <functional>
-#include <optional>
+// The local API's route table (see common/router.h for the patterns).
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "client/reply.h"
 #include "client/server.h"
+#include "common/router.h"
 
 namespace tk::client {
 
@@ -22,24 +14,6 @@ struct RouteArgs {
 };
 
 using RouteHandler = std::function<void(const Request&, Response&, const RouteArgs& args)>;
-
-class Router {
- public:
-  void add(std::string method, std::string pattern, RouteHandler handler);
-
-  struct Match {
-    const RouteHandler* handler;
-    std::string segment;
-  };
-  std::optional<Match> match(std::string_view method, std::string_view path) const;
-
- private:
-  struct Route {
-    std::string method;
-    std::string pattern;
-    RouteHandler handler;
-  };
-  std::vector<Route> routes_;
-};
+using Router = common::Router<RouteHandler>;
 
 }  // namespace tk::client

@@ -8,59 +8,12 @@
 namespace tk::client {
 namespace {
 
-std::string contentTypeOf(std::string_view name, std::string_view data) {
-  static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".svg", "image/svg+xml"},
-      {".json", "application/json"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".webp", "image/webp"},
-      {".gif", "image/gif"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".map", "application/json"},
-  };
-  for (const auto& [ext, type] : types)
-    if (name.size() > ext.size() && common::equalFoldASCII(name.substr(name.size() - ext.size()), ext))
-      return std::string(type);
-  // Unknown extension: text unless the first bytes hold something binary.
-  std::string_view head = data.substr(0, 512);
-  for (unsigned char c : head)
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) return "application/octet-stream";
-  return "text/plain; charset=utf-8";
-}
-
 }  // namespace
-
-void App::serveFile(const Request& req, Response& res, std::string_view name, std::string_view data) {
-  // The page itself is served only through the fallback, with its marker.
-  if (req.path.ends_with("/index.html")) {
-    res.set_redirect(req.path.substr(0, req.path.size() - std::string_view("index.html").size()), 301);
-    return;
-  }
-  std::string etag = Web.etag(name);
-  res.set_header("ETag", etag);
-  auto match = req.get_header_value("If-None-Match");
-  if (!match.empty() && (match == "*" || match.find(etag) != std::string::npos)) {
-    res.status = 304;
-    return;
-  }
-  // The status stays unset, so the server answers a Range request with 206 and the part
-  // (or 416 for a range outside the file).
-  res.set_content(std::string(data), contentTypeOf(name, data));
-}
 
 void App::spa(const Request& req, Response& res) {
   std::string name = common::cleanSlashPath("/" + req.path).substr(1);
   if (!name.empty()) {
-    if (auto data = Web.file(name)) return serveFile(req, res, name, *data);
+    if (auto data = Web.file(name)) return common::serveFile(req, res, Web, name, *data);
   }
   auto page = Web.file("index.html");
   if (!page) {

@@ -15,6 +15,7 @@ Router table() {
   r.add("POST", "/local/custom/pick", named("pick"));
   r.add("POST", "/local/custom", named("add"));
   r.add("DELETE", "/local/custom/{gid}", named("delete"));
+  r.add("POST", "/local/custom/{gid}/accept", named("accept"));
   r.add("", "/api/", named("proxy"));
   r.add("", "/", named("spa"));
   return r;
@@ -41,6 +42,9 @@ TEST(Router, MostSpecificPatternWins) {
       {"GET", "/api/", "proxy", ""},
       {"GET", "/api", "spa", ""},
       {"OPTIONS", "/anything/else", "spa", ""},
+      {"DELETE", "/local/custom/a/", "spa", ""},  // a trailing slash is another path
+      {"POST", "/local/custom/abc/accept", "accept", "abc"},
+      {"POST", "/local/custom/abc/acceptx", "spa", ""},
   };
   Router r = table();
   for (const auto& c : cases) {
@@ -48,9 +52,9 @@ TEST(Router, MostSpecificPatternWins) {
     ASSERT_TRUE(m) << c.method << " " << c.path;
     Request req;
     Response res;
-    (*m->handler)(req, res, RouteArgs{m->segment});
+    (*m->handler)(req, res, RouteArgs{});
     EXPECT_EQ(res.reason, c.want) << c.method << " " << c.path;
-    EXPECT_EQ(m->segment, c.segment) << c.method << " " << c.path;
+    EXPECT_EQ(m->segments.empty() ? "" : m->segments[0], c.segment) << c.method << " " << c.path;
   }
 }
 

@@ -1,0 +1,109 @@
+#include "common/http_reply.h"
+
+#include <sstream>
+
+#include "common/text.h"
+
+namespace tk::common {
+
+void writeJSON(Response& res, int status, const Json& value) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  std::string body;
+  try {
+    body = value.dump();
+  } catch (const Json::exception&) {
+    // The status is already chosen; a value that can't be encoded gives an empty body.
+  }
+  body.push_back('\n');
+  res.set_content(std::move(body), "application/json");
+}
+
+void jsonErr(Response& res, int status, std::string_view message) {
+  writeJSON(res, status, Json{{"error", message}});
+}
+
+Expected<Json> readJSON(const Request& req, std::size_t limit) {
+  std::istringstream in(req.body.substr(0, limit));
+  Json value;
+  try {
+    in >> value;
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+  return value;
+}
+
+void textErr(Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::string(message) + "\n", "text/plain; charset=utf-8");
+}
+
+std::optional<std::string> cookieValue(const Request& req, std::string_view name) {
+  auto count = req.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string header = req.get_header_value("Cookie", i);
+    std::string_view line = header;
+    while (!line.empty()) {
+      auto semi = line.find(';');
+      std::string_view part = line.substr(0, semi);
+      line = semi == std::string_view::npos ? std::string_view{} : line.substr(semi + 1);
+      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+      auto eq = part.find('=');
+      if (eq != std::string_view::npos && part.substr(0, eq) == name) {
+        std::string_view value = part.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        return std::string(value);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string contentTypeOf(std::string_view name, std::string_view data) {
+  static const std::pair<std::string_view, std::string_view> types[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".gif", "image/gif"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"},
+  };
+  for (const auto& [ext, type] : types)
+    if (name.size() > ext.size() && equalFoldASCII(name.substr(name.size() - ext.size()), ext))
+      return std::string(type);
+  // Unknown extension: text unless the first bytes hold something binary.
+  std::string_view head = data.substr(0, 512);
+  for (unsigned char c : head)
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) return "application/octet-stream";
+  return "text/plain; charset=utf-8";
+}
+
+void serveFile(const Request& req, Response& res, const FileTree& tree, std::string_view name, std::string_view data) {
+  // The page itself is served only through the fallback, with its marker.
+  if (req.path.ends_with("/index.html")) {
+    res.set_redirect(req.path.substr(0, req.path.size() - std::string_view("index.html").size()), 301);
+    return;
+  }
+  std::string etag = tree.etag(name);
+  res.set_header("ETag", etag);
+  auto match = req.get_header_value("If-None-Match");
+  if (!match.empty() && (match == "*" || match.find(etag) != std::string::npos)) {
+    res.status = 304;
+    return;
+  }
+  res.set_content(std::string(data), contentTypeOf(name, data));
+}
+
+}  // namespace tk::common
