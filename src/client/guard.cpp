@@ -8,10 +8,6 @@
 namespace tk::client {
 namespace {
 
-constexpr std::string_view kCSP =
-    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-    "script-src 'self'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'";
-
 constexpr std::string_view kNoCookiePage =
     "<p style='font-family:sans-serif'>Open Tarnek Launcher from its shortcut.</p>";
 
@@ -21,10 +17,7 @@ RouteHandler App::guard(RouteHandler next) {
   return [this, next = std::move(next)](const Request& req, Response& res, const RouteArgs& args) {
     if ("http://" + req.get_header_value("Host") != origin_) return textErr(res, 421, "wrong host");
 
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Content-Security-Policy", std::string(kCSP));
+    common::securityHeaders(res);
 
     if (req.path == "/boot") return next(req, res, args);
 

@@ -34,6 +34,16 @@ Expected<Json> readJSON(const Request& req, std::size_t limit) {
   return value;
 }
 
+void securityHeaders(Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Content-Security-Policy",
+                 "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+                 "font-src 'self' data:; script-src 'self'; connect-src 'self'; frame-ancestors 'none'; "
+                 "base-uri 'none'");
+}
+
 void textErr(Response& res, int status, std::string_view message) {
   res.status = status;
   res.set_header("X-Content-Type-Options", "nosniff");

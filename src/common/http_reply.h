@@ -30,6 +30,10 @@ Expected<Json> readJSON(const Request& req, std::size_t limit = kMaxJSONBody);
 // A plain-text error: the message and a line feed.
 void textErr(Response& res, int status, std::string_view message);
 
+// The headers every answer of both programs carries: no sniffing, no framing, no
+// referrer, and a Content-Security-Policy that allows only the program's own files.
+void securityHeaders(Response& res);
+
 // The first cookie of that name in the Cookie headers; none when absent.
 std::optional<std::string> cookieValue(const Request& req, std::string_view name);
 

@@ -1,0 +1,257 @@
+#include "api.h"
+
+#include <sodium.h>
+
+#include "common/base64.h"
+#include "common/crypto.h"
+#include "common/log.h"
+#include "common/url.h"
+
+namespace tk::server {
+namespace {
+
+constexpr std::int64_t kSessionDays = 30;
+constexpr std::int64_t kSessionLife = kSessionDays * 24 * 3600;
+// A session's expiry moves on with its use, at most once a day, so reads stay reads.
+constexpr std::int64_t kSessionTouch = 24 * 3600;
+constexpr std::int64_t kFirstInviteDays = 7;
+
+constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+
+std::string tokenHash(const std::string& token) { return common::sha256(token); }
+
+bool changes(const std::string& method) { return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE"; }
+
+// The origin (scheme, host and port) of a URL given on the command line.
+std::string originOf(const std::string& url) {
+  auto u = common::parseURL(url);
+  if (!u) return url;
+  return u->scheme + "://" + u->host;
+}
+
+}  // namespace
+
+std::string hashPassword(const std::string& password) {
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    throw store::StoreError("password hashing ran out of memory");
+  return out;
+}
+
+bool verifyPassword(const std::string& hash, const std::string& password) {
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string randomCode(int groups) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";  // 32 letters
+  std::string bytes = common::randomBytes(5 * groups), out;
+  for (int i = 0; i < 5 * groups; ++i) {
+    if (i > 0 && i % 5 == 0) out.push_back('-');
+    out.push_back(kAlphabet[std::uint8_t(bytes[i]) % kAlphabet.size()]);
+  }
+  return out;
+}
+
+Api::Api(Options opt) : opt_(std::move(opt)) {
+  if (!opt_.now)
+    opt_.now = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+  opt_.publicURL = originOf(opt_.publicURL);
+  secure_ = opt_.publicURL.starts_with("https://");
+  routes();
+}
+
+common::Expected<std::unique_ptr<Api>> Api::open(Options opt) {
+  if (sodium_init() < 0) return common::fail("libsodium could not start");
+  std::unique_ptr<Api> api(new Api(std::move(opt)));
+  std::error_code ec;
+  std::filesystem::create_directories(api->opt_.data / "releases", ec);
+  if (ec) return common::fail("data folder " + api->opt_.data.string() + ": " + ec.message());
+  try {
+    api->store_ = store::Store::open(api->opt_.data / "tarnek.db");
+  } catch (const store::StoreError& e) {
+    return common::fail(e.what());
+  }
+  return api;
+}
+
+std::optional<std::string> Api::firstAdminInvite() {
+  if (store_->anyAdmin()) return std::nullopt;
+  store_->deleteSystemInvites();
+  while (true) {
+    std::string code = randomCode(2);
+    if (store_->createInvite(code, "first administrator", 1, true, now(), now() + kFirstInviteDays * 24 * 3600))
+      return code;
+  }
+}
+
+void Api::routes() {
+  auto& r = routes_;
+  const auto anyone = Access::Anyone, user = Access::User, admin = Access::Admin;
+  const std::size_t small = 64 * kKiB;
+  r.add("POST", "/api/login", {&Api::login, anyone, small});
+  r.add("POST", "/api/register", {&Api::registerUser, anyone, small});
+  r.add("POST", "/api/logout", {&Api::logout, anyone, small});
+  r.add("GET", "/api/me", {&Api::me, user, 0});
+  r.add("POST", "/api/me/password", {&Api::changePassword, user, small});
+  r.add("DELETE", "/api/me", {&Api::deleteMe, user, small});
+  r.add("GET", "/api/sessions", {&Api::listSessions, user, 0});
+  r.add("DELETE", "/api/sessions/{id}", {&Api::deleteSession, user, small});
+
+  r.add("GET", "/api/settings", {&Api::getSettings, user, 0});
+  r.add("PUT", "/api/settings", {&Api::putSettings, user, 16 * kKiB});
+  r.add("GET", "/api/background", {&Api::getBackground, user, 0});
+  r.add("PUT", "/api/background", {&Api::putBackground, user, 8 * kMiB});
+  r.add("DELETE", "/api/background", {&Api::deleteBackground, user, small});
+
+  r.add("GET", "/api/info", {&Api::info, anyone, 0});
+  r.add("GET", "/api/update", {&Api::update, anyone, 0});
+  r.add("GET", "/api/update/download", {&Api::download, anyone, 0});
+  r.add("POST", "/api/admin/update", {&Api::publish, admin, 0, true});
+
+  r.add("GET", "/api/admin/users", {&Api::adminUsers, admin, 0});
+  r.add("PATCH", "/api/admin/users/{id}", {&Api::adminPatchUser, admin, small});
+  r.add("POST", "/api/admin/users/{id}/reset", {&Api::adminResetUser, admin, small});
+  r.add("DELETE", "/api/admin/users/{id}", {&Api::adminDeleteUser, admin, small});
+  r.add("GET", "/api/admin/invites", {&Api::adminInvites, admin, 0});
+  r.add("POST", "/api/admin/invites", {&Api::adminCreateInvite, admin, small});
+  r.add("DELETE", "/api/admin/invites/{id}", {&Api::adminDeleteInvite, admin, small});
+  r.add("GET", "/api/admin/activity", {&Api::adminActivity, admin, 0});
+}
+
+common::BodyPolicy Api::bodyPolicy(const Request& req) const {
+  auto m = routes_.match(req.method, req.path);
+  if (!m) return {.limit = 64 * kKiB};
+  return {.stream = m->handler->stream, .limit = m->handler->maxBody};
+}
+
+void Api::handle(const Request& req, Response& res, const common::BodyReader* stream) {
+  common::securityHeaders(res);
+  if (secure_) res.set_header("Strict-Transport-Security", "max-age=31536000");
+  if (!req.path.starts_with("/api/")) {
+    if (req.path == "/download/TarnekLauncher.exe" && (req.method == "GET" || req.method == "HEAD"))
+      return serveRelease(res);
+    if (req.method != "GET" && req.method != "HEAD") return common::textErr(res, 405, "method not allowed");
+    return website(req, res);
+  }
+  if (changes(req.method)) {
+    if (auto o = req.get_header_value("Origin"); !o.empty() && o != opt_.publicURL)
+      return common::jsonErr(res, 403, "cross-site request");
+    if (req.get_header_value("X-TK") != "1") return common::jsonErr(res, 403, "missing X-TK header");
+  }
+  auto m = routes_.match(req.method, req.path);
+  if (!m) return common::jsonErr(res, 404, "not found");
+  Call call{req, res, std::move(m->segments), stream, std::nullopt};
+  try {
+    api(call, *m->handler);
+  } catch (const std::exception& e) {
+    common::logLine(std::string("request failed: ") + req.method + " " + req.path + ": " + e.what());
+    res = Response{};
+    common::securityHeaders(res);
+    common::jsonErr(res, 500, "the server had a problem; try again later");
+  }
+}
+
+void Api::api(Call& call, const Route& route) {
+  if (route.access != Access::Anyone) {
+    call.who = authenticate(call);
+    if (!call.who) return common::jsonErr(call.res, 401, "sign in first");
+    if (route.access == Access::Admin && call.who->user.role != "admin")
+      return common::jsonErr(call.res, 403, "only administrators can do that");
+  }
+  (this->*route.fn)(call);
+}
+
+std::optional<store::SessionUser> Api::authenticate(Call& call) {
+  auto token = common::cookieValue(call.req, "tk_session");
+  if (!token || token->empty()) return std::nullopt;
+  auto who = store_->sessionByToken(tokenHash(*token), now());
+  if (who && now() - who->seen_at >= kSessionTouch) {
+    store_->touchSession(who->session_id, now(), now() + kSessionLife);
+    call.res.set_header("Set-Cookie", cookie(*token, kSessionLife));
+  }
+  return who;
+}
+
+std::string Api::cookie(const std::string& token, std::int64_t maxAge) const {
+  return "tk_session=" + token + "; Path=/; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=Lax" +
+         (secure_ ? "; Secure" : "");
+}
+
+void Api::startSession(Call& call, const store::User& user) {
+  std::string token = common::base64Encode(common::randomBytes(32));
+  // URL-safe, without padding: the token stands in a cookie.
+  for (char& c : token) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  while (token.ends_with('=')) token.pop_back();
+  std::string agent = call.req.get_header_value("User-Agent").substr(0, 300);
+  store_->createSession(user.id, tokenHash(token), agent, now(), now() + kSessionLife);
+  call.res.set_header("Set-Cookie", cookie(token, kSessionLife));
+}
+
+void Api::expireCookie(Response& res) const { res.set_header("Set-Cookie", cookie("", 0)); }
+
+bool Api::bodyObject(Call& call, common::Json& out) {
+  auto j = common::readJSON(call.req, call.req.body.size());
+  if (!j || !j->is_object()) {
+    common::jsonErr(call.res, 400, "the request is not a JSON object");
+    return false;
+  }
+  out = std::move(*j);
+  return true;
+}
+
+bool Api::idSegment(Call& call, std::size_t i, std::int64_t& out) {
+  const std::string& s = call.segments.at(i);
+  std::int64_t v = 0;
+  bool ok = !s.empty() && s.size() <= 18 && s.find_first_not_of("0123456789") == std::string::npos;
+  if (ok) v = std::stoll(s);
+  if (!ok || v <= 0) {
+    common::jsonErr(call.res, 404, "not found");
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool Api::passwordMatches(const store::User& user, const std::string& password) const {
+  return verifyPassword(user.password_hash, password);
+}
+
+void Api::log(const std::string& username, const std::string& action, const std::string& detail) {
+  store_->log(now(), username, action, detail);
+}
+
+void Api::website(const Request& req, Response& res) {
+  static const common::FileTree empty;
+  const common::FileTree& web = opt_.web ? *opt_.web : empty;
+  std::string_view path = req.path;
+  std::string name;
+  if (path == "/") {
+    name = "home/index.html";
+  } else if (path == "/app" || path.starts_with("/app/") ||
+             (path.starts_with("/s/") && path.size() > 3 && path.find('/', 3) == std::string_view::npos)) {
+    name = "index.html";
+  } else if (path.starts_with("/home/") || path.starts_with("/assets/") || path == "/icon.svg") {
+    name = std::string(path.substr(1));
+    if (name.ends_with('/')) name += "index.html";
+    if (name.find("..") != std::string::npos || name.find("//") != std::string::npos) name.clear();
+  }
+  auto data = name.empty() ? std::nullopt : web.file(name);
+  if (!data) {
+    res.status = 404;
+    res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  if (name.ends_with(".html")) {
+    // Pages are looked at again on every visit, so a new release of the files shows at once.
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::string(*data), "text/html; charset=utf-8");
+    return;
+  }
+  common::serveFile(req, res, web, name, *data);
+}
+
+}  // namespace tk::server

@@ -1,0 +1,130 @@
+#pragma once
+// The account server's HTTP interface: the /api/ routes with their conventions (JSON
+// bodies, {"error": ...} failures, sessions by the tk_session cookie, X-TK and Origin
+// checks on every change), the release downloads and the website.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/http_reply.h"
+#include "common/http_server.h"
+#include "common/router.h"
+#include "store/store.h"
+#include "throttle.h"
+
+namespace tk::server {
+
+using common::Request;
+using common::Response;
+
+struct Options {
+  std::filesystem::path data;     // the database and the release files
+  std::string publicURL;          // the origin users reach the server at
+  std::string releaseKey;         // Base64 Ed25519 public key that releases must verify with
+  const common::FileTree* web = nullptr;  // the web root: index.html, assets/, home/, icon.svg
+  std::function<std::int64_t()> now;      // Unix seconds; the system clock when unset
+  // How long a sign-in attempt waits once its username or address has failed a few times.
+  std::chrono::milliseconds slowLogin{1000};
+};
+
+class Api {
+ public:
+  static common::Expected<std::unique_ptr<Api>> open(Options opt);
+
+  // When no administrator exists: a new one-use invite that makes one (replacing any
+  // earlier such invite). None otherwise.
+  std::optional<std::string> firstAdminInvite();
+
+  // What the HTTP server calls for every request, and how it reads each request's body.
+  void handle(const Request& req, Response& res, const common::BodyReader* stream);
+  common::BodyPolicy bodyPolicy(const Request& req) const;
+
+ private:
+  explicit Api(Options opt);
+
+  struct Call {
+    const Request& req;
+    Response& res;
+    std::vector<std::string> segments;  // what stood in the route's placeholders
+    const common::BodyReader* stream = nullptr;
+    std::optional<store::SessionUser> who;  // the signed-in user, for routes that need one
+  };
+  enum class Access { Anyone, User, Admin };
+  struct Route {
+    void (Api::*fn)(Call&);
+    Access access;
+    std::size_t maxBody;
+    bool stream = false;
+  };
+
+  void routes();
+  void api(Call& call, const Route& route);
+  void website(const Request& req, Response& res);
+
+  // Sessions and cookies
+  std::optional<store::SessionUser> authenticate(Call& call);
+  void startSession(Call& call, const store::User& user);
+  void expireCookie(Response& res) const;
+  std::string cookie(const std::string& token, std::int64_t maxAge) const;
+
+  // Accounts (accounts.cpp)
+  void login(Call&);
+  void registerUser(Call&);
+  void logout(Call&);
+  void me(Call&);
+  void changePassword(Call&);
+  void deleteMe(Call&);
+  void listSessions(Call&);
+  void deleteSession(Call&);
+  // Administration (admin.cpp)
+  void adminUsers(Call&);
+  void adminPatchUser(Call&);
+  void adminResetUser(Call&);
+  void adminDeleteUser(Call&);
+  void adminInvites(Call&);
+  void adminCreateInvite(Call&);
+  void adminDeleteInvite(Call&);
+  void adminActivity(Call&);
+  // Appearance (appearance.cpp)
+  void getSettings(Call&);
+  void putSettings(Call&);
+  void getBackground(Call&);
+  void putBackground(Call&);
+  void deleteBackground(Call&);
+  // Releases (releases.cpp)
+  void info(Call&);
+  void update(Call&);
+  void download(Call&);
+  void publish(Call&);
+  void serveRelease(Response& res);
+
+  // Helpers shared by the handlers
+  std::int64_t now() const { return opt_.now(); }
+  // The JSON object of the body; false (with the answer written) when it is not one.
+  bool bodyObject(Call& call, common::Json& out);
+  // The numeric id in the route's placeholder `i`; false (with a 404 written) otherwise.
+  bool idSegment(Call& call, std::size_t i, std::int64_t& out);
+  bool passwordMatches(const store::User& user, const std::string& password) const;
+  void log(const std::string& username, const std::string& action, const std::string& detail);
+
+  Options opt_;
+  bool secure_ = false;
+  std::unique_ptr<store::Store> store_;
+  common::Router<Route> routes_;
+  LoginThrottle throttle_;
+};
+
+// The password hash (argon2id, libsodium's string form) and its check.
+std::string hashPassword(const std::string& password);
+bool verifyPassword(const std::string& hash, const std::string& password);
+
+// A text from the unambiguous letters and digits (no I, O, 0 or 1), `groups` groups of
+// five joined by "-": invite codes and new passwords.
+std::string randomCode(int groups);
+
+}  // namespace tk::server

@@ -1,0 +1,49 @@
+// Each account's appearance settings (a JSON object the page owns) and its private
+// background picture.
+#include "api.h"
+#include "pictures.h"
+
+namespace tk::server {
+namespace {
+
+constexpr std::uint32_t kMaxSide = 16384;
+
+}  // namespace
+
+void Api::getSettings(Call& call) {
+  auto stored = store_->settings(call.who->user.id);
+  call.res.status = 200;
+  call.res.set_header("Cache-Control", "no-store");
+  call.res.set_content(stored ? *stored + "\n" : "{}\n", "application/json");
+}
+
+void Api::putSettings(Call& call) {
+  common::Json body;
+  if (!bodyObject(call, body)) return;
+  store_->putSettings(call.who->user.id, body.dump());
+  call.res.status = 204;
+}
+
+void Api::getBackground(Call& call) {
+  auto picture = store_->background(call.who->user.id);
+  if (!picture) return common::jsonErr(call.res, 404, "no background picture");
+  call.res.status = 200;
+  call.res.set_header("Cache-Control", "private, max-age=86400");
+  call.res.set_content(std::move(picture->data), picture->type);
+}
+
+void Api::putBackground(Call& call) {
+  auto info = recognisePicture(call.req.body);
+  if (!info) return common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
+  if (info->width > kMaxSide || info->height > kMaxSide)
+    return common::jsonErr(call.res, 400, "the picture is larger than 16384 pixels on a side");
+  store_->putBackground(call.who->user.id, {info->type, call.req.body});
+  call.res.status = 204;
+}
+
+void Api::deleteBackground(Call& call) {
+  store_->deleteBackground(call.who->user.id);
+  call.res.status = 204;
+}
+
+}  // namespace tk::server

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of tarnek-server.
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tk::server {
+
+struct Flags {
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 8790;
+  std::string data = "tarnek-data";
+  std::string publicURL;  // empty: "http://" and the address listened at
+  std::string releaseKey;
+};
+
+// Parsing ended early: print `message` and the usage to standard error, end with `status`.
+struct FlagExit {
+  int status;
+  std::string message;
+};
+
+// Flags take one or two dashes and their value as "=VALUE" or the next argument.
+std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, const std::string& defaultKey);
+
+std::string usage();
+
+}  // namespace tk::server

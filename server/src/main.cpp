@@ -1,0 +1,73 @@
+// tarnek-server: the account server and website of Tarnek Launcher.
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "api.h"
+#include "common/build_settings.h"
+#include "common/log.h"
+#include "dist.h"
+#include "flags.h"
+
+using namespace tk;
+
+int main(int argc, char** argv) {
+  auto parsed = server::parseFlags(std::vector<std::string>(argv + 1, argv + argc), std::string(build::releaseKey));
+  if (auto* exit = std::get_if<server::FlagExit>(&parsed)) {
+    if (!exit->message.empty()) std::cerr << exit->message << "\n";
+    std::cerr << server::usage();
+    return exit->status;
+  }
+  const auto& flags = std::get<server::Flags>(parsed);
+
+  // The signals are taken by one thread of ours; every thread started later inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  common::HttpServer http({.workers = 32});
+  auto port = http.bind(flags.listenHost, flags.listenPort);
+  if (!port) {
+    common::logLine(port.error().message);
+    return 1;
+  }
+  std::string address = flags.listenHost + ":" + std::to_string(*port);
+
+  auto web = Dist().sub("dist");
+  if (!web) {
+    common::logLine("the web files are missing from this build");
+    return 1;
+  }
+  auto api = server::Api::open({.data = flags.data,
+                                .publicURL = flags.publicURL.empty() ? "http://" + address : flags.publicURL,
+                                .releaseKey = flags.releaseKey,
+                                .web = &*web});
+  if (!api) {
+    common::logLine(api.error().message);
+    return 1;
+  }
+  try {
+    if (auto code = (*api)->firstAdminInvite()) std::cout << "admin invite: " << *code << std::endl;
+  } catch (const std::exception& e) {
+    common::logLine(e.what());
+    return 1;
+  }
+  common::logLine("tarnek-server " + std::string(build::version) + " listening on " + address);
+
+  std::thread([&http, stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    common::logLine("stopping");
+    http.stop();
+  }).detach();
+  auto* a = api->get();
+  http.serve([a](const auto& req, auto& res, const auto* stream) { a->handle(req, res, stream); },
+             [a](const auto& req) { return a->bodyPolicy(req); });
+  // The requests in flight have finished; the database closes with the Api.
+  api->reset();
+  common::logLine("stopped");
+  return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Pictures that users upload, recognised by their bytes, never by what the client says
+// they are: PNG, JPEG, WebP and GIF, with the width and height their headers state.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tk::server {
+
+struct PictureInfo {
+  std::string type;  // the Content-Type it is served with
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// None for anything else, for a header cut short, and for a width or height of 0.
+std::optional<PictureInfo> recognisePicture(std::string_view bytes);
+
+}  // namespace tk::server

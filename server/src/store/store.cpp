@@ -1,0 +1,355 @@
+#include "store/store.h"
+
+namespace tk::server::store {
+namespace {
+
+// Each entry brings the schema from the version before it to its own; the database's
+// user_version says how many have run.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  username TEXT NOT NULL,
+  username_key TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  role TEXT NOT NULL CHECK (role IN ('admin', 'user')),
+  disabled INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  last_login INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE sessions (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash BLOB NOT NULL UNIQUE,
+  user_agent TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  seen_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE invites (
+  id INTEGER PRIMARY KEY,
+  code TEXT NOT NULL UNIQUE,
+  note TEXT NOT NULL,
+  uses_left INTEGER NOT NULL,
+  admin INTEGER NOT NULL DEFAULT 0,
+  system INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE TABLE activity (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  username TEXT NOT NULL,
+  action TEXT NOT NULL,
+  detail TEXT NOT NULL
+);
+CREATE TABLE appearance (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  settings TEXT NOT NULL
+);
+CREATE TABLE backgrounds (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  type TEXT NOT NULL,
+  data BLOB NOT NULL
+);
+CREATE TABLE releases (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  version TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  notes TEXT NOT NULL,
+  manifest TEXT NOT NULL,
+  sig TEXT NOT NULL,
+  file TEXT NOT NULL,
+  published_at INTEGER NOT NULL
+);
+)sql",
+};
+
+// The activity log keeps this many entries; older ones go as new ones come.
+constexpr std::int64_t kActivityKept = 5000;
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+User readUser(const Statement& s, int first = 0) {
+  return User{s.integer(first), s.text(first + 1), s.text(first + 2), s.integer(first + 3) != 0,
+              s.integer(first + 4), s.text(first + 5)};
+}
+
+}  // namespace
+
+std::unique_ptr<Store> Store::open(const std::filesystem::path& file) {
+  std::unique_ptr<Store> store(new Store(file));
+  store->migrate();
+  return store;
+}
+
+void Store::migrate() {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  auto version = c->prepare("PRAGMA user_version");
+  version.step();
+  std::int64_t have = version.integer(0);
+  std::int64_t want = std::size(kMigrations);
+  if (have > want) throw StoreError("database: made by a newer server (schema " + std::to_string(have) + ")");
+  for (auto v = have; v < want; ++v) c->exec(kMigrations[v]);
+  c->exec(("PRAGMA user_version = " + std::to_string(want)).c_str());
+  tx.commit();
+}
+
+std::optional<User> Store::userByName(const std::string& username) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT id, username, role, disabled, last_login, password_hash FROM users WHERE username_key = ?1");
+  s.bind(lower(username));
+  if (!s.step()) return std::nullopt;
+  return readUser(s);
+}
+
+std::optional<User> Store::userById(std::int64_t id) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT id, username, role, disabled, last_login, password_hash FROM users WHERE id = ?1");
+  s.bind(id);
+  if (!s.step()) return std::nullopt;
+  return readUser(s);
+}
+
+std::vector<User> Store::users() {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT id, username, role, disabled, last_login, '' FROM users ORDER BY username_key");
+  std::vector<User> out;
+  while (s.step()) out.push_back(readUser(s));
+  return out;
+}
+
+bool Store::anyAdmin() {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT 1 FROM users WHERE role = 'admin' LIMIT 1");
+  return s.step();
+}
+
+RegisterOutcome Store::registerUser(const std::string& code, const std::string& username, const std::string& hash,
+                                    std::int64_t now, User& made) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  bool admin = false;
+  {
+    auto use = c->prepare(
+        "UPDATE invites SET uses_left = uses_left - 1 WHERE code = ?1 AND uses_left > 0 AND expires_at > ?2 "
+        "RETURNING admin");
+    use.bind(code, now);
+    if (!use.step()) return RegisterOutcome::BadInvite;
+    admin = use.integer(0) != 0;
+    use.run();
+  }
+  {
+    auto taken = c->prepare("SELECT 1 FROM users WHERE username_key = ?1");
+    taken.bind(lower(username));
+    if (taken.step()) return RegisterOutcome::NameTaken;
+  }
+  made = User{0, username, admin ? "admin" : "user", false, now, hash};
+  c->prepare(
+       "INSERT INTO users (username, username_key, password_hash, role, created_at, last_login) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?5)")
+      .bind(username, lower(username), hash, made.role, now)
+      .run();
+  made.id = c->lastId();
+  c->prepare("DELETE FROM invites WHERE uses_left <= 0 AND system = 1").run();
+  tx.commit();
+  return RegisterOutcome::Created;
+}
+
+void Store::setLastLogin(std::int64_t user, std::int64_t now) {
+  auto c = pool_.get();
+  c->prepare("UPDATE users SET last_login = ?2 WHERE id = ?1").bind(user, now).run();
+}
+
+void Store::setPassword(std::int64_t user, const std::string& hash) {
+  auto c = pool_.get();
+  c->prepare("UPDATE users SET password_hash = ?2 WHERE id = ?1").bind(user, hash).run();
+}
+
+bool Store::setDisabled(std::int64_t user, bool disabled) {
+  auto c = pool_.get();
+  return c->prepare("UPDATE users SET disabled = ?2 WHERE id = ?1").bind(user, disabled).run() > 0;
+}
+
+bool Store::setRole(std::int64_t user, const std::string& role) {
+  auto c = pool_.get();
+  return c->prepare("UPDATE users SET role = ?2 WHERE id = ?1").bind(user, role).run() > 0;
+}
+
+bool Store::deleteUser(std::int64_t user) {
+  auto c = pool_.get();
+  return c->prepare("DELETE FROM users WHERE id = ?1").bind(user).run() > 0;
+}
+
+std::int64_t Store::createSession(std::int64_t user, const std::string& tokenHash, const std::string& userAgent,
+                                  std::int64_t now, std::int64_t expires) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO sessions (user_id, token_hash, user_agent, created_at, seen_at, expires_at) "
+       "VALUES (?1, ?2, ?3, ?4, ?4, ?5)")
+      .bind(user, Blob{tokenHash}, userAgent, now, expires)
+      .run();
+  return c->lastId();
+}
+
+std::optional<SessionUser> Store::sessionByToken(const std::string& tokenHash, std::int64_t now) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT s.id, s.seen_at, u.id, u.username, u.role, u.disabled, u.last_login, '' "
+      "FROM sessions s JOIN users u ON u.id = s.user_id "
+      "WHERE s.token_hash = ?1 AND s.expires_at > ?2 AND u.disabled = 0");
+  s.bind(Blob{tokenHash}, now);
+  if (!s.step()) return std::nullopt;
+  return SessionUser{s.integer(0), s.integer(1), readUser(s, 2)};
+}
+
+void Store::touchSession(std::int64_t session, std::int64_t now, std::int64_t expires) {
+  auto c = pool_.get();
+  c->prepare("UPDATE sessions SET seen_at = ?2, expires_at = ?3 WHERE id = ?1").bind(session, now, expires).run();
+}
+
+std::vector<Session> Store::sessions(std::int64_t user, std::int64_t now) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT id, user_agent, created_at FROM sessions WHERE user_id = ?1 AND expires_at > ?2 "
+      "ORDER BY created_at DESC, id DESC");
+  s.bind(user, now);
+  std::vector<Session> out;
+  while (s.step()) out.push_back({s.integer(0), s.text(1), s.integer(2)});
+  return out;
+}
+
+bool Store::deleteSession(std::int64_t user, std::int64_t session) {
+  auto c = pool_.get();
+  return c->prepare("DELETE FROM sessions WHERE id = ?1 AND user_id = ?2").bind(session, user).run() > 0;
+}
+
+void Store::deleteSessionByToken(const std::string& tokenHash) {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM sessions WHERE token_hash = ?1").bind(Blob{tokenHash}).run();
+}
+
+void Store::deleteSessions(std::int64_t user, std::int64_t keep) {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM sessions WHERE user_id = ?1 AND id != ?2").bind(user, keep).run();
+}
+
+bool Store::createInvite(const std::string& code, const std::string& note, std::int64_t uses, bool admin,
+                         std::int64_t now, std::int64_t expires) {
+  auto c = pool_.get();
+  return c->prepare(
+              "INSERT INTO invites (code, note, uses_left, admin, system, created_at, expires_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6) ON CONFLICT (code) DO NOTHING")
+             .bind(code, note, uses, admin, now, expires)
+             .run() > 0;
+}
+
+std::vector<Invite> Store::invites(std::int64_t now) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT id, code, note, uses_left, expires_at FROM invites WHERE expires_at > ?1 AND system = 0 "
+      "ORDER BY created_at DESC, id DESC");
+  s.bind(now);
+  std::vector<Invite> out;
+  while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.integer(3), s.integer(4)});
+  return out;
+}
+
+bool Store::deleteInvite(std::int64_t id) {
+  auto c = pool_.get();
+  return c->prepare("DELETE FROM invites WHERE id = ?1 AND system = 0").bind(id).run() > 0;
+}
+
+void Store::deleteSystemInvites() {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM invites WHERE system = 1").run();
+}
+
+void Store::log(std::int64_t at, const std::string& username, const std::string& action, const std::string& detail) {
+  auto c = pool_.get();
+  c->prepare("INSERT INTO activity (at, username, action, detail) VALUES (?1, ?2, ?3, ?4)")
+      .bind(at, username, action, detail)
+      .run();
+  std::int64_t id = c->lastId();
+  if (id % 100 == 0) c->prepare("DELETE FROM activity WHERE id <= ?1").bind(id - kActivityKept).run();
+}
+
+std::vector<Activity> Store::activity(std::size_t limit) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT at, username, action, detail FROM activity ORDER BY id DESC LIMIT ?1");
+  s.bind(static_cast<std::int64_t>(limit));
+  std::vector<Activity> out;
+  while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3)});
+  return out;
+}
+
+std::optional<std::string> Store::settings(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT settings FROM appearance WHERE user_id = ?1");
+  s.bind(user);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+void Store::putSettings(std::int64_t user, const std::string& json) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO appearance (user_id, settings) VALUES (?1, ?2) "
+       "ON CONFLICT (user_id) DO UPDATE SET settings = excluded.settings")
+      .bind(user, json)
+      .run();
+}
+
+std::optional<Picture> Store::background(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT type, data FROM backgrounds WHERE user_id = ?1");
+  s.bind(user);
+  if (!s.step()) return std::nullopt;
+  return Picture{s.text(0), s.text(1)};
+}
+
+void Store::putBackground(std::int64_t user, const Picture& p) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO backgrounds (user_id, type, data) VALUES (?1, ?2, ?3) "
+       "ON CONFLICT (user_id) DO UPDATE SET type = excluded.type, data = excluded.data")
+      .bind(user, p.type, Blob{p.data})
+      .run();
+}
+
+void Store::deleteBackground(std::int64_t user) {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM backgrounds WHERE user_id = ?1").bind(user).run();
+}
+
+std::optional<Release> Store::release() {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT version, size, notes, manifest, sig, file FROM releases WHERE id = 1");
+  if (!s.step()) return std::nullopt;
+  return Release{s.text(0), s.integer(1), s.text(2), s.text(3), s.text(4), s.text(5)};
+}
+
+std::optional<std::string> Store::publish(const Release& r, std::int64_t now) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  std::optional<std::string> old;
+  {
+    auto s = c->prepare("SELECT file FROM releases WHERE id = 1");
+    if (s.step()) old = s.text(0);
+  }
+  c->prepare(
+       "INSERT OR REPLACE INTO releases (id, version, size, notes, manifest, sig, file, published_at) "
+       "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+      .bind(r.version, r.size, r.notes, r.manifest, r.sig, r.file, now)
+      .run();
+  tx.commit();
+  return old;
+}
+
+}  // namespace tk::server::store

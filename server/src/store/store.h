@@ -1,0 +1,132 @@
+#pragma once
+// Everything the account server keeps, behind one interface: all SQL lives in this
+// folder, so another database can take SQLite's place without touching the handlers.
+// Failures of the database throw StoreError (store/sqlite.h).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/sqlite.h"
+
+namespace tk::server::store {
+
+struct User {
+  std::int64_t id = 0;
+  std::string username;
+  std::string role;  // "admin" or "user"
+  bool disabled = false;
+  std::int64_t last_login = 0;
+  std::string password_hash;
+};
+
+// A valid session and its user, as found by the session token.
+struct SessionUser {
+  std::int64_t session_id = 0;
+  std::int64_t seen_at = 0;
+  User user;
+};
+
+struct Session {
+  std::int64_t id = 0;
+  std::string user_agent;
+  std::int64_t created_at = 0;
+};
+
+struct Invite {
+  std::int64_t id = 0;
+  std::string code;
+  std::string note;
+  std::int64_t uses_left = 0;
+  std::int64_t expires_at = 0;
+};
+
+struct Activity {
+  std::int64_t at = 0;
+  std::string username;
+  std::string action;
+  std::string detail;
+};
+
+struct Picture {
+  std::string type;  // a Content-Type
+  std::string data;
+};
+
+struct Release {
+  std::string version;
+  std::int64_t size = 0;
+  std::string notes;
+  std::string manifest;
+  std::string sig;
+  std::string file;  // the executable's file name in the release folder
+};
+
+enum class RegisterOutcome { Created, BadInvite, NameTaken };
+
+class Store {
+ public:
+  // Opens (or makes) the database in that file and brings its schema up to date.
+  static std::unique_ptr<Store> open(const std::filesystem::path& file);
+
+  // Accounts
+  std::optional<User> userByName(const std::string& username);
+  std::optional<User> userById(std::int64_t id);
+  std::vector<User> users();
+  bool anyAdmin();
+  // Takes one use of the invite and makes the account, both or neither; an invite made
+  // for an administrator makes one.
+  RegisterOutcome registerUser(const std::string& code, const std::string& username, const std::string& hash,
+                               std::int64_t now, User& made);
+  void setLastLogin(std::int64_t user, std::int64_t now);
+  void setPassword(std::int64_t user, const std::string& hash);
+  bool setDisabled(std::int64_t user, bool disabled);
+  bool setRole(std::int64_t user, const std::string& role);
+  // The account and everything of it.
+  bool deleteUser(std::int64_t user);
+
+  // Sessions: found by the SHA-256 of their token, valid until their expiry.
+  std::int64_t createSession(std::int64_t user, const std::string& tokenHash, const std::string& userAgent,
+                             std::int64_t now, std::int64_t expires);
+  std::optional<SessionUser> sessionByToken(const std::string& tokenHash, std::int64_t now);
+  void touchSession(std::int64_t session, std::int64_t now, std::int64_t expires);
+  std::vector<Session> sessions(std::int64_t user, std::int64_t now);
+  bool deleteSession(std::int64_t user, std::int64_t session);
+  void deleteSessionByToken(const std::string& tokenHash);
+  // Every session of the user but `keep` (0 keeps none).
+  void deleteSessions(std::int64_t user, std::int64_t keep = 0);
+
+  // Invites
+  // False when the code exists already.
+  bool createInvite(const std::string& code, const std::string& note, std::int64_t uses, bool admin,
+                    std::int64_t now, std::int64_t expires);
+  std::vector<Invite> invites(std::int64_t now);
+  bool deleteInvite(std::int64_t id);
+  // Administrator invites that the server made by itself, replaced by each new one.
+  void deleteSystemInvites();
+
+  // Activity log, newest first.
+  void log(std::int64_t at, const std::string& username, const std::string& action, const std::string& detail);
+  std::vector<Activity> activity(std::size_t limit);
+
+  // Appearance settings (a JSON text) and background picture
+  std::optional<std::string> settings(std::int64_t user);
+  void putSettings(std::int64_t user, const std::string& json);
+  std::optional<Picture> background(std::int64_t user);
+  void putBackground(std::int64_t user, const Picture& p);
+  void deleteBackground(std::int64_t user);
+
+  // The published release; publishing gives the file name of the one it replaced.
+  std::optional<Release> release();
+  std::optional<std::string> publish(const Release& r, std::int64_t now);
+
+ private:
+  explicit Store(const std::filesystem::path& file) : pool_(file, 8) {}
+  void migrate();
+
+  Pool pool_;
+};
+
+}  // namespace tk::server::store
