@@ -127,12 +127,33 @@ common::BodyPolicy Api::bodyPolicy(const Request& req) const {
   return {.stream = m->handler->stream, .limit = m->handler->maxBody};
 }
 
+std::shared_ptr<void> Api::busy() {
+  std::scoped_lock lock(busyMu_);
+  if (draining_) return nullptr;
+  ++busyCount_;
+  return std::shared_ptr<void>(this, [this](void*) {
+    std::scoped_lock lock(busyMu_);
+    if (--busyCount_ == 0) busyCv_.notify_all();
+  });
+}
+
+void Api::drain(std::chrono::milliseconds limit) {
+  std::unique_lock lock(busyMu_);
+  draining_ = true;
+  busyCv_.wait_for(lock, limit, [this] { return busyCount_ == 0; });
+}
+
 void Api::handle(const Request& req, Response& res, const common::BodyReader* stream) {
   common::securityHeaders(res);
   if (secure_) res.set_header("Strict-Transport-Security", "max-age=31536000");
+  auto held = busy();
+  if (!held) {
+    res.set_header("Connection", "close");
+    return common::jsonErr(res, 503, "the server is restarting; try again in a moment");
+  }
   if (!req.path.starts_with("/api/")) {
     if (req.path == "/download/TarnekLauncher.exe" && (req.method == "GET" || req.method == "HEAD"))
-      return serveRelease(res);
+      return serveRelease(res, std::move(held));
     if (req.method != "GET" && req.method != "HEAD") return common::textErr(res, 405, "method not allowed");
     return website(req, res);
   }
@@ -143,7 +164,7 @@ void Api::handle(const Request& req, Response& res, const common::BodyReader* st
   }
   auto m = routes_.match(req.method, req.path);
   if (!m) return common::jsonErr(res, 404, "not found");
-  Call call{req, res, std::move(m->segments), stream, std::nullopt};
+  Call call{req, res, std::move(m->segments), stream, std::nullopt, std::move(held)};
   try {
     api(call, *m->handler);
   } catch (const std::exception& e) {

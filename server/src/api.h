@@ -3,6 +3,8 @@
 // bodies, {"error": ...} failures, sessions by the tk_session cookie, X-TK and Origin
 // checks on every change), the release downloads and the website.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +46,11 @@ class Api {
   void handle(const Request& req, Response& res, const common::BodyReader* stream);
   common::BodyPolicy bodyPolicy(const Request& req) const;
 
+  // Stops taking requests (they get 503) and waits, at most `limit`, until the ones under
+  // way have finished, downloads included: the HTTP server cuts off whatever still runs
+  // when it stops.
+  void drain(std::chrono::milliseconds limit);
+
  private:
   explicit Api(Options opt);
 
@@ -53,6 +60,7 @@ class Api {
     std::vector<std::string> segments;  // what stood in the route's placeholders
     const common::BodyReader* stream = nullptr;
     std::optional<store::SessionUser> who;  // the signed-in user, for routes that need one
+    std::shared_ptr<void> busy;             // held by answers that outlive the handler
   };
   enum class Access { Anyone, User, Admin };
   struct Route {
@@ -65,6 +73,8 @@ class Api {
   void routes();
   void api(Call& call, const Route& route);
   void website(const Request& req, Response& res);
+  // Marks a request as under way for as long as the result is held; none when draining.
+  std::shared_ptr<void> busy();
 
   // Sessions and cookies
   std::optional<store::SessionUser> authenticate(Call& call);
@@ -101,7 +111,7 @@ class Api {
   void update(Call&);
   void download(Call&);
   void publish(Call&);
-  void serveRelease(Response& res);
+  void serveRelease(Response& res, std::shared_ptr<void> busy);
 
   // Helpers shared by the handlers
   std::int64_t now() const { return opt_.now(); }
@@ -117,6 +127,11 @@ class Api {
   std::unique_ptr<store::Store> store_;
   common::Router<Route> routes_;
   LoginThrottle throttle_;
+
+  std::mutex busyMu_;
+  std::condition_variable busyCv_;
+  int busyCount_ = 0;
+  bool draining_ = false;
 };
 
 // The password hash (argon2id, libsodium's string form) and its check.

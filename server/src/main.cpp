@@ -1,4 +1,6 @@
 // tarnek-server: the account server and website of Tarnek Launcher.
+#include <sys/socket.h>
+
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -28,7 +30,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  common::HttpServer http({.workers = 32});
+  // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second server take
+  // the same port and a share of its connections.
+  common::HttpServer http({.workers = 32, .socketOptions = [](std::intptr_t sock) {
+                             int yes = 1;
+                             setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+                           }});
   auto port = http.bind(flags.listenHost, flags.listenPort);
   if (!port) {
     common::logLine(port.error().message);
@@ -57,13 +64,14 @@ int main(int argc, char** argv) {
   }
   common::logLine("tarnek-server " + std::string(build::version) + " listening on " + address);
 
-  std::thread([&http, stopSignals] {
+  auto* a = api->get();
+  std::thread([&http, a, stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     common::logLine("stopping");
+    a->drain(std::chrono::seconds(60));
     http.stop();
   }).detach();
-  auto* a = api->get();
   http.serve([a](const auto& req, auto& res, const auto* stream) { a->handle(req, res, stream); },
              [a](const auto& req) { return a->bodyPolicy(req); });
   // The requests in flight have finished; the database closes with the Api.

@@ -43,9 +43,9 @@ void Api::update(Call& call) {
                     {{"version", r.version}, {"size", r.size}, {"manifest", r.manifest}, {"sig", r.sig}, {"notes", r.notes}});
 }
 
-void Api::download(Call& call) { serveRelease(call.res); }
+void Api::download(Call& call) { serveRelease(call.res, call.busy); }
 
-void Api::serveRelease(Response& res) {
+void Api::serveRelease(Response& res, std::shared_ptr<void> busy) {
   auto r = store_->release();
   auto file = std::make_shared<std::ifstream>();
   if (r) file->open(opt_.data / "releases" / r->file, std::ios::binary);
@@ -56,7 +56,7 @@ void Api::serveRelease(Response& res) {
   // The open file keeps its contents even when a newer release replaces it meanwhile.
   res.set_content_provider(
       static_cast<std::size_t>(r->size), "application/octet-stream",
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      [file, busy](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         char buf[64 * 1024];
         file->seekg(static_cast<std::streamoff>(offset));
         file->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));

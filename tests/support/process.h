@@ -24,7 +24,7 @@ class Process {
 
   // The exit status, or none when it has not ended within the limit.
   std::optional<int> wait(std::chrono::milliseconds limit);
-  // What the process wrote to standard error (complete once it has ended).
+  // What the process wrote to standard output and error (complete once it has ended).
   std::string stderrText() const;
   int pid() const { return pid_; }
 

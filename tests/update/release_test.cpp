@@ -1,32 +1,16 @@
 #include "update/release.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
-#include <cstdio>
 
 #include "common/base64.h"
 #include "common/crypto.h"
 #include "common/hex.h"
+#include "support/signing.h"
 
 namespace tk::update {
 namespace {
 
-// Signs with the private test key whose public half is TK_TEST_RELEASE_KEY.
-std::string sign(std::string_view message) {
-  std::FILE* f = std::fopen(TK_FIXTURES "/release-test.pem", "r");
-  EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-  unsigned char sig[64];
-  std::size_t len = sizeof sig;
-  EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-  EVP_MD_CTX_free(ctx);
-  EVP_PKEY_free(key);
-  return common::base64Encode(std::string_view(reinterpret_cast<const char*>(sig), len));
-}
+using test::signRelease;
 
 const std::string kKey = TK_TEST_RELEASE_KEY;
 const std::string kManifest =
@@ -49,7 +33,7 @@ TEST(Newer, Numeric) {
 }
 
 TEST(Verify, SignatureFirstThenFields) {
-  auto ok = Verify(kKey, kManifest, "  " + sign(kManifest) + "\r\n");
+  auto ok = Verify(kKey, kManifest, "  " + signRelease(kManifest) + "\r\n");
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->version, "1.2.3");
   EXPECT_EQ(ok->size, 5);
@@ -58,7 +42,7 @@ TEST(Verify, SignatureFirstThenFields) {
     auto r = Verify(key, manifest, sig);
     return r ? std::string("(verified)") : r.error().message;
   };
-  std::string sig = sign(kManifest);
+  std::string sig = signRelease(kManifest);
   EXPECT_EQ(err(kKey, kManifest + "\n", sig), "release signature is not valid");
   std::string flipped = kManifest;
   flipped[5] ^= 1;
@@ -69,7 +53,7 @@ TEST(Verify, SignatureFirstThenFields) {
                           std::string("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==")})            // 33 bytes
     EXPECT_EQ(err(key, kManifest, sig), "no valid release key built in") << key;
 
-  auto signedErr = [&](const std::string& m) { return err(kKey, m, sign(m)); };
+  auto signedErr = [&](const std::string& m) { return err(kKey, m, signRelease(m)); };
   EXPECT_TRUE(signedErr("{").starts_with("release.json: ")) << signedErr("{");
   for (std::string bad : {R"({"version":"1.2","sha256":")" + std::string(64, 'a') + R"(","size":5})",
                           R"({"version":"1.2.3","sha256":")" + std::string(63, 'a') + R"(","size":5})",

@@ -1,0 +1,99 @@
+// Publishing a signed release, and what the program and the landing page read of it.
+#include "release_samples.h"
+#include "server_fixture.h"
+
+namespace tk::server::testing {
+namespace {
+
+std::string exeBytes(char fill, std::size_t n) { return "MZ" + std::string(n, fill); }
+
+TEST(Releases, NothingPublishedYet) {
+  TestServer s;
+  User anyone(s);
+  EXPECT_EQ(anyone.get("/api/info").json(), (Json{{"app_version", ""}}));
+  EXPECT_EQ(anyone.get("/api/update").json(),
+            (Json{{"version", ""}, {"size", 0}, {"manifest", ""}, {"sig", ""}, {"notes", ""}}));
+  EXPECT_EQ(anyone.get("/api/update/download").status, 404);
+  EXPECT_EQ(anyone.get("/download/TarnekLauncher.exe").status, 404);
+}
+
+TEST(Releases, SignedReleaseIsPublishedAndReplaced) {
+  TestServer s;
+  Community c(s);
+  std::string exe = exeBytes('a', 5000), manifest = manifestFor("1.2.3", exe);
+  std::string sig = test::signRelease(manifest);
+  auto r = c.admin.send("POST", "/api/admin/update", releaseForm(manifest, sig + "\n", exe), formType());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json(), (Json{{"version", "1.2.3"}}));
+
+  User program(s);
+  auto update = program.get("/api/update").json();
+  EXPECT_EQ(update["version"], "1.2.3");
+  EXPECT_EQ(update["size"], exe.size());
+  EXPECT_EQ(update["manifest"], manifest) << "the manifest exactly as signed";
+  EXPECT_EQ(update["sig"], sig);
+  EXPECT_EQ(update["notes"], "Faster scans");
+  EXPECT_EQ(program.get("/api/info").json()["app_version"], "1.2.3");
+  // The download needs no header and no session.
+  for (const char* path : {"/api/update/download", "/download/TarnekLauncher.exe"}) {
+    auto d = program.get(path);
+    EXPECT_EQ(d.status, 200) << path;
+    EXPECT_EQ(d.body, exe) << path;
+    EXPECT_EQ(d.header("Content-Length"), std::to_string(exe.size())) << path;
+  }
+
+  std::string next = exeBytes('b', 7000), m2 = manifestFor("1.2.4", next);
+  ASSERT_EQ(c.admin.send("POST", "/api/admin/update", releaseForm(m2, test::signRelease(m2), next), formType()).status, 200);
+  EXPECT_EQ(program.get("/api/update/download").body, next);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir / "releases")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u) << "the replaced executable and no upload leftovers";
+  EXPECT_EQ(c.admin.get("/api/admin/activity").json()[0]["action"], "release published");
+}
+
+TEST(Releases, RefusedUploadsLeaveThePublishedRelease) {
+  TestServer s;
+  Community c(s);
+  std::string exe = exeBytes('a', 100), manifest = manifestFor("2.0.0", exe), sig = test::signRelease(manifest);
+  ASSERT_EQ(c.admin.send("POST", "/api/admin/update", releaseForm(manifest, sig, exe), formType()).status, 200);
+
+  std::string other = exeBytes('z', 100), m3 = manifestFor("3.0.0", other), s3 = test::signRelease(m3);
+  std::string tampered = m3;
+  tampered.replace(tampered.find("3.0.0"), 5, "3.0.1");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"bad signature", releaseForm(tampered, s3, other), "release signature is not valid"},
+      {"another executable", releaseForm(m3, s3, other + "x"), ""},
+      {"missing part", formPart("manifest", "release.json", m3) + formPart("sig", "release.json.sig", s3) + formEnd(),
+       "send the release as a form with manifest, sig and exe"},
+  };
+  for (const auto& k : cases) {
+    auto r = c.admin.send("POST", "/api/admin/update", k.body, formType());
+    EXPECT_EQ(r.status, 400) << k.name;
+    if (!k.error.empty()) {
+      EXPECT_EQ(r.error(), k.error) << k.name;
+    }
+    EXPECT_FALSE(r.error().empty()) << k.name;
+  }
+  EXPECT_EQ(c.admin.send("POST", "/api/admin/update", "{}", "application/json").status, 400);
+  EXPECT_EQ(User(s).get("/api/update").json()["version"], "2.0.0");
+  EXPECT_EQ(User(s).get("/api/update/download").body, exe);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir / "releases")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(Releases, ServerWithoutAKeyRefusesEveryRelease) {
+  TestServer s([](Options& o) { o.releaseKey = ""; });
+  Community c(s);
+  std::string exe = exeBytes('a', 10), manifest = manifestFor("1.0.0", exe);
+  auto r = c.admin.send("POST", "/api/admin/update", releaseForm(manifest, test::signRelease(manifest), exe), formType());
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(User(s).get("/api/update").json()["version"], "");
+}
+
+}  // namespace
+}  // namespace tk::server::testing

@@ -1,0 +1,54 @@
+// The website: the landing page, the application page and their files.
+#include "server_fixture.h"
+
+namespace tk::server::testing {
+namespace {
+
+const common::EmbeddedFile kFiles[] = {
+    {"index.html", "<!doctype html><html><head><title>app</title></head></html>"},
+    {"home/index.html", "<!doctype html><title>landing</title>"},
+    {"home/home.css", "body{}"},
+    {"assets/index-abc.js", "console.log(1)"},
+    {"icon.svg", "<svg/>"},
+    {"secret.txt", "not part of the website"},
+};
+const common::FileTree kWeb(kFiles);
+
+TEST(Website, Paths) {
+  TestServer s([](Options& o) { o.web = &kWeb; });
+  User visitor(s);
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"/", 200, "<!doctype html><title>landing</title>"},
+      {"/home/home.css", 200, "body{}"},
+      {"/app", 200, "<!doctype html><html><head><title>app</title></head></html>"},
+      {"/app/library/steam:440", 200, "<!doctype html><html><head><title>app</title></head></html>"},
+      {"/s/abcdefghijkl_-", 200, "<!doctype html><html><head><title>app</title></head></html>"},
+      {"/assets/index-abc.js", 200, "console.log(1)"},
+      {"/icon.svg", 200, "<svg/>"},
+      {"/secret.txt", 404, nullptr},
+      {"/s/a/b", 404, nullptr},
+      {"/home/../secret.txt", 404, nullptr},
+      {"/apps", 404, nullptr},
+      {"/download/TarnekLauncher.exe", 404, nullptr},  // no release yet
+  };
+  for (const auto& c : cases) {
+    auto r = visitor.get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << c.path;
+    }
+    EXPECT_EQ(r.body.find("tk-app"), std::string::npos) << c.path;
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY") << c.path;
+    EXPECT_NE(r.header("Content-Security-Policy").find("default-src 'self'"), std::string::npos) << c.path;
+  }
+  EXPECT_EQ(visitor.get("/").header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(visitor.get("/assets/index-abc.js").header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_FALSE(visitor.get("/assets/index-abc.js").header("ETag").empty());
+}
+
+}  // namespace
+}  // namespace tk::server::testing
