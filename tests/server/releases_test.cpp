@@ -69,6 +69,8 @@ TEST(Releases, RefusedUploadsLeaveThePublishedRelease) {
       {"another executable", releaseForm(m3, s3, other + "x"), ""},
       {"missing part", formPart("manifest", "release.json", m3) + formPart("sig", "release.json.sig", s3) + formEnd(),
        "send the release as a form with manifest, sig and exe"},
+      {"form without its end", releaseForm(m3, s3, other).substr(0, 300), ""},
+      {"form with parts of another boundary", "--other\r\n" + releaseForm(m3, s3, other).substr(2), ""},
   };
   for (const auto& k : cases) {
     auto r = c.admin.send("POST", "/api/admin/update", k.body, formType());
