@@ -4,7 +4,6 @@
 // /local/games requests per second over that. Also prints the resident memory.
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "client/app.h"
 #include "common/files.h"
 #include "common/json.h"
+#include "wrk.h"
 
 namespace fs = std::filesystem;
 using namespace tk;
@@ -28,19 +28,7 @@ std::size_t rssKiB() {
 
 // Requests per second that wrk reached against the URL, or 0.
 double wrk(const std::string& url, const std::string& cookie) {
-  std::string cmd = "wrk -t2 -c16 -d5s -H 'Cookie: tk_local=" + cookie + "' '" + url + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return 0;
-  std::string out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
-    std::fprintf(stderr, "%s", out.c_str());
-    return 0;
-  }
-  return std::stod(m[1]);
+  return bench::wrk(url, {"Cookie: tk_local=" + cookie}, 16, 5).requestsPerSec;
 }
 
 }  // namespace
