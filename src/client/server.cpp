@@ -11,7 +11,8 @@ LocalServer::LocalServer() : HttpServer({.workers = 64, .socketOptions = platfor
 
 void LocalServer::serve(HttpHandler handler, std::function<bool(const std::string& path)> streams) {
   HttpServer::serve(std::move(handler), [streams](const httplib::Request& req) {
-    return common::BodyPolicy{.stream = streams && streams(req.path)};
+    bool stream = streams && streams(req.path);
+    return common::BodyPolicy{.stream = stream, .raw = stream};
   });
 }
 

@@ -32,7 +32,14 @@ void HttpServer::serve(HttpHandler handler, BodyPolicyFn policy) {
   auto plain = [handler](const httplib::Request& req, httplib::Response& res) { handler(req, res, nullptr); };
   auto withBody = [handler, policy](const httplib::Request& req, httplib::Response& res, const BodyReader& reader) {
     BodyPolicy p = policy ? policy(req) : BodyPolicy{};
-    if (p.stream) return handler(req, res, &reader);
+    if (p.stream) {
+      if (!p.raw || !req.is_multipart_form_data()) return handler(req, res, &reader);
+      // The reader decides by the request it was made for, so that one loses its type while
+      // the handler sees a copy that keeps it. (The library's request object is not const.)
+      httplib::Request shown = req;
+      const_cast<httplib::Request&>(req).headers.erase("Content-Type");
+      return handler(shown, res, &reader);
+    }
     httplib::Request whole = req;
     bool tooLarge = false;
     reader([&](const char* data, std::size_t len) {

@@ -22,6 +22,9 @@ using HttpHandler = std::function<void(const httplib::Request&, httplib::Respons
 
 struct BodyPolicy {
   bool stream = false;
+  // A streamed body is handed over as the bytes that were sent, even a form: otherwise
+  // the HTTP library takes a multipart/form-data body apart into its parts.
+  bool raw = false;
   // A body read first that grows past this is refused with 413 before the handler runs.
   std::size_t limit = std::numeric_limits<std::size_t>::max();
 };

@@ -172,3 +172,36 @@ TEST_F(Forwarding, LargeBodiesStreamBothWays) {
 
 }  // namespace
 }  // namespace tk::client
+
+namespace tk::client {
+namespace {
+
+TEST_F(Forwarding, FormUploadsGoThroughByteForByte) {
+  std::string got, type;
+  up.svr.Post(".*", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    type = req.get_header_value("Content-Type");
+    // Read as raw bytes whatever the type says.
+    const_cast<httplib::Request&>(req).headers.erase("Content-Type");
+    reader([&](const char* d, std::size_t n) {
+      got.append(d, n);
+      return true;
+    });
+    res.set_content(R"({"version":"1.2.3"})", "application/json");
+  });
+  using namespace std::string_literals;
+  const std::string form =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"manifest\"; filename=\"release.json\"\r\n\r\n{}\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"exe\"; filename=\"TarnekLauncher.exe\"\r\n\r\nMZ\0\1\r\n"
+      "--XyZ--\r\n"s;
+  auto r = common::send({.method = "POST", .url = s.app->Origin() + "/api/admin/update",
+                         .headers = {{"Cookie", "tk_local=" + s.app->windowCookie()}, {"X-TK", "1"},
+                                     {"Content-Type", "multipart/form-data; boundary=XyZ"}},
+                         .body = form});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(type, "multipart/form-data; boundary=XyZ");
+  EXPECT_EQ(got, form);
+}
+
+}  // namespace
+}  // namespace tk::client

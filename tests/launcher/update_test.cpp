@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/http_client.h"
 #include "common/json.h"
+#include "support/launcher_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -64,46 +65,7 @@ struct ReleaseServer {
   }
 };
 
-struct Installed {
-  tk::test::TempDir dir;
-  fs::path exe = dir / "app" / "TarnekLauncher";
-  fs::path data = dir / "data";
-  std::unique_ptr<tk::test::Process> proc;
-  std::string origin, cookie;
-
-  explicit Installed(const std::string& server) {
-    fs::create_directories(exe.parent_path());
-    fs::copy_file(TK_TEST_LAUNCHER_EXE, exe);
-    fs::create_directories(data);
-    std::ofstream(data / "config.json") << Json{{"server_url", server}}.dump();
-    proc = std::make_unique<tk::test::Process>(
-        exe, std::vector<std::string>{"--no-install", "--no-window", "--data", data.string()},
-        tk::test::ProcessOptions{.env = {{"HOME", dir.path().string()},
-                                         {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                         {"XDG_DATA_HOME", (dir / "share").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"TK_RESUME", std::nullopt}}});
-    tk::test::eventually(
-        [&] {
-          auto log = readText(data / "app.log");
-          std::smatch m;
-          if (!std::regex_search(log, m, std::regex(R"(window link: (\S+))"))) return false;
-          auto boot = common::send({"GET", m[1].str(), {}, {}, 5s});
-          if (!boot || boot->status != 302) return false;
-          std::string set = boot->header("Set-Cookie");
-          cookie = set.substr(0, set.find(';'));
-          origin = m[1].str().substr(0, m[1].str().find("/boot"));
-          return true;
-        },
-        15s);
-  }
-  ~Installed() { std::system(("pkill -f -- '--data " + data.string() + "' >/dev/null 2>&1").c_str()); }
-
-  common::HttpResponse post(const std::string& path) {
-    auto r = common::send({"POST", origin + path, {{"Cookie", cookie}, {"X-TK", "1"}}, {}, 60s});
-    return r ? *r : common::HttpResponse{};
-  }
-};
+using Installed = test::RunningLauncher;
 
 TEST(SelfUpdate, InstallsASignedReleaseAndTheWindowCarriesOn) {
   ReleaseServer server;

@@ -1,0 +1,59 @@
+// The launcher and the account server together: an account made through the program's
+// forwarding, and a release signed by tools/release.sh, published through it and
+// installed by the program from the server.
+#include <fstream>
+
+#include "release_samples.h"
+#include "server_fixture.h"
+#include "support/launcher_process.h"
+
+namespace tk::server::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& p) { return common::readFile(p).value_or(""); }
+
+TEST(LauncherWithServer, RegistersAndInstallsAPublishedRelease) {
+  TestServer s;
+  test::RunningLauncher app(s.origin());
+  ASSERT_FALSE(app.origin.empty());
+
+  // Registering in the app window: the program keeps the session, the page never sees it.
+  auto reg = app.call("POST", "/api/register",
+                      Json{{"invite", s.firstInvite}, {"username", "owner"}, {"password", kPassword}}.dump(),
+                      "application/json");
+  ASSERT_EQ(reg.status, 200) << reg.body;
+  EXPECT_EQ(reg.header("Set-Cookie"), "");
+  auto me = app.call("GET", "/api/me");
+  ASSERT_EQ(me.status, 200);
+  EXPECT_EQ(Json::parse(me.body)["user"]["role"], "admin");
+
+  // A release made by the release tool, uploaded through the window as the panel does.
+  fs::path release = app.dir / "release-build";
+  fs::copy_file(TK_TEST_LAUNCHER_EXE, release);
+  std::ofstream(release, std::ios::app) << "\nrelease 9.9.9\n";
+  fs::path out = app.dir / "signed";
+  std::string cmd = std::string(TK_RELEASE_TOOL) + " sign '" TK_FIXTURES "/release-test.pem' '" + release.string() +
+                    "' 9.9.9 'Better' '" + out.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto published =
+      app.call("POST", "/api/admin/update",
+               releaseForm(readText(out / "release.json"), readText(out / "release.json.sig"),
+                           readText(out / "TarnekLauncher.exe")),
+               formType());
+  ASSERT_EQ(published.status, 200) << published.body << readText(app.data / "app.log");
+  EXPECT_EQ(Json::parse(published.body)["version"], "9.9.9");
+
+  auto check = app.call("GET", "/local/update");
+  ASSERT_EQ(check.status, 200) << check.body;
+  EXPECT_EQ(Json::parse(check.body)["available"], true);
+  EXPECT_EQ(Json::parse(check.body)["version"], "9.9.9");
+
+  auto installed = app.post("/local/update");
+  ASSERT_EQ(installed.status, 200) << installed.body;
+  EXPECT_EQ(readText(app.exe), readText(release)) << "the executable from the server was swapped in";
+}
+
+}  // namespace
+}  // namespace tk::server::testing
