@@ -121,8 +121,9 @@ void Api::adminCreateInvite(Call& call) {
 void Api::adminDeleteInvite(Call& call) {
   std::int64_t id = 0;
   if (!idSegment(call, 0, id)) return;
-  if (!store_->deleteInvite(id)) return common::jsonErr(call.res, 404, "no such invite");
-  log(call.who->user.username, "invite deleted", "");
+  auto code = store_->deleteInvite(id);
+  if (!code) return common::jsonErr(call.res, 404, "no such invite");
+  log(call.who->user.username, "invite deleted", *code);
   call.res.status = 204;
 }
 

@@ -129,7 +129,7 @@ TEST_F(Forwarding, LargeBodiesStreamBothWays) {
     });
     res.set_content("{}", "application/json");
   });
-  std::size_t before = peakRSS();
+  [[maybe_unused]] std::size_t before = peakRSS();
 
   // Up: 100 MiB from a generator, through the program, into a counter.
   std::size_t sent = 0;

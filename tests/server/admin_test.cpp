@@ -112,6 +112,9 @@ TEST(Admin, Invites) {
   EXPECT_EQ(c.admin.get("/api/admin/invites").json()[0]["uses_left"], 1);
   EXPECT_EQ(c.admin.del("/api/admin/invites/" + std::to_string(invite["id"].get<int>())).status / 100, 2);
   EXPECT_TRUE(c.admin.get("/api/admin/invites").json().empty());
+  auto last = c.admin.get("/api/admin/activity").json()[0];
+  EXPECT_EQ(last["action"], "invite deleted");
+  EXPECT_EQ(last["detail"], code);
   User late(s);
   EXPECT_EQ(late.post("/api/register", {{"invite", code}, {"username", "late"}, {"password", kPassword}}).status, 400);
 }

@@ -110,7 +110,7 @@ TEST_F(ServerProcess, StreamsALargeReleaseInAndOutAndStopsCleanly) {
 
   // Peak memory from here on: the password hashing before this point takes 64 MiB by itself.
   { std::ofstream(("/proc/" + std::to_string(proc->pid()) + "/clear_refs")) << "5"; }
-  std::int64_t before = statusKiB(proc->pid(), "VmRSS");
+  [[maybe_unused]] std::int64_t before = statusKiB(proc->pid(), "VmRSS");
 
   std::string prefix = head + exeHead;
   std::vector<char> buf(256 * 1024);

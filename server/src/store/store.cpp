@@ -261,9 +261,14 @@ std::vector<Invite> Store::invites(std::int64_t now) {
   return out;
 }
 
-bool Store::deleteInvite(std::int64_t id) {
+std::optional<std::string> Store::deleteInvite(std::int64_t id) {
   auto c = pool_.get();
-  return c->prepare("DELETE FROM invites WHERE id = ?1 AND system = 0").bind(id).run() > 0;
+  auto s = c->prepare("DELETE FROM invites WHERE id = ?1 AND system = 0 RETURNING code");
+  s.bind(id);
+  if (!s.step()) return std::nullopt;
+  std::string code = s.text(0);
+  s.run();
+  return code;
 }
 
 void Store::deleteSystemInvites() {

@@ -103,7 +103,8 @@ class Store {
   bool createInvite(const std::string& code, const std::string& note, std::int64_t uses, bool admin,
                     std::int64_t now, std::int64_t expires);
   std::vector<Invite> invites(std::int64_t now);
-  bool deleteInvite(std::int64_t id);
+  // The code of the deleted invite; none when there was no such invite.
+  std::optional<std::string> deleteInvite(std::int64_t id);
   // Administrator invites that the server made by itself, replaced by each new one.
   void deleteSystemInvites();
 
