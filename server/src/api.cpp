@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <semaphore>
+
 #include "common/base64.h"
 #include "common/crypto.h"
 #include "common/log.h"
@@ -29,9 +31,19 @@ std::string originOf(const std::string& url) {
   return u->scheme + "://" + u->host;
 }
 
+// Each hash holds 64 MiB for a moment: a few at a time keep a burst of sign-ins from
+// taking all of the server's memory.
+std::counting_semaphore<4> hashing(4);
+
+struct HashingSlot {
+  HashingSlot() { hashing.acquire(); }
+  ~HashingSlot() { hashing.release(); }
+};
+
 }  // namespace
 
 std::string hashPassword(const std::string& password) {
+  HashingSlot slot;
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -40,6 +52,7 @@ std::string hashPassword(const std::string& password) {
 }
 
 bool verifyPassword(const std::string& hash, const std::string& password) {
+  HashingSlot slot;
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
