@@ -119,6 +119,11 @@ void Api::routes() {
   r.add("PUT", "/api/background", {&Api::putBackground, user, 8 * kMiB});
   r.add("DELETE", "/api/background", {&Api::deleteBackground, user, small});
 
+  r.add("POST", "/api/library/sync", {&Api::sync, user, 16 * kMiB});
+  r.add("GET", "/api/library", {&Api::getLibrary, user, 0});
+  r.add("PATCH", "/api/library/{gid}", {&Api::patchGame, user, small});
+  r.add("POST", "/api/library/{gid}/played", {&Api::played, user, small});
+
   r.add("GET", "/api/info", {&Api::info, anyone, 0});
   r.add("GET", "/api/update", {&Api::update, anyone, 0});
   r.add("GET", "/api/update/download", {&Api::download, anyone, 0});

@@ -16,6 +16,7 @@
 #include "common/http_reply.h"
 #include "common/http_server.h"
 #include "common/router.h"
+#include "library.h"
 #include "store/store.h"
 #include "throttle.h"
 
@@ -106,6 +107,13 @@ class Api {
   void getBackground(Call&);
   void putBackground(Call&);
   void deleteBackground(Call&);
+  // Library (library_routes.cpp)
+  std::vector<LibraryEntry> library(std::int64_t user);
+  std::optional<store::GameFlags> ownGame(Call& call, const std::string& gid);
+  void sync(Call&);
+  void getLibrary(Call&);
+  void patchGame(Call&);
+  void played(Call&);
   // Releases (releases.cpp)
   void info(Call&);
   void update(Call&);

@@ -64,6 +64,37 @@ CREATE TABLE releases (
   published_at INTEGER NOT NULL
 );
 )sql",
+    R"sql(
+CREATE TABLE pcs (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  session_id INTEGER UNIQUE REFERENCES sessions(id) ON DELETE SET NULL,
+  synced_at INTEGER NOT NULL
+);
+CREATE INDEX pcs_user ON pcs(user_id);
+CREATE TABLE pc_games (
+  pc_id INTEGER NOT NULL REFERENCES pcs(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  source TEXT NOT NULL,
+  title TEXT NOT NULL,
+  app_id TEXT NOT NULL,
+  installed INTEGER NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  last_played INTEGER NOT NULL,
+  playtime_min INTEGER NOT NULL,
+  detail TEXT NOT NULL,
+  PRIMARY KEY (pc_id, gid)
+) WITHOUT ROWID;
+CREATE TABLE game_flags (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  favourite INTEGER NOT NULL DEFAULT 0,
+  hidden INTEGER NOT NULL DEFAULT 0,
+  custom_title TEXT NOT NULL DEFAULT '',
+  played_at INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, gid)
+) WITHOUT ROWID;
+)sql",
 };
 
 // The activity log keeps this many entries; older ones go as new ones come.
@@ -331,6 +362,73 @@ void Store::putBackground(std::int64_t user, const Picture& p) {
 void Store::deleteBackground(std::int64_t user) {
   auto c = pool_.get();
   c->prepare("DELETE FROM backgrounds WHERE user_id = ?1").bind(user).run();
+}
+
+void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<ScanGame>& games,
+                   const std::vector<std::string>& sources, std::int64_t now, std::int64_t keepEndedFrom) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  std::int64_t pc = 0;
+  {
+    auto find = c->prepare("SELECT id FROM pcs WHERE session_id = ?1");
+    find.bind(session);
+    if (find.step()) pc = find.integer(0);
+  }
+  if (pc == 0) {
+    c->prepare("INSERT INTO pcs (user_id, session_id, synced_at) VALUES (?1, ?2, ?3)").bind(user, session, now).run();
+    pc = c->lastId();
+  } else {
+    c->prepare("UPDATE pcs SET synced_at = ?2 WHERE id = ?1").bind(pc, now).run();
+  }
+  for (const auto& source : sources)
+    c->prepare("DELETE FROM pc_games WHERE pc_id = ?1 AND source = ?2").bind(pc, source).run();
+  for (const auto& g : games)
+    c->prepare(
+         "INSERT OR REPLACE INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, "
+         "playtime_min, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+        .bind(pc, g.gid, g.source, g.title, g.app_id, g.installed, g.size_bytes, g.last_played, g.playtime_min, g.detail)
+        .run();
+  // PCs whose session ended long ago count no more.
+  c->prepare("DELETE FROM pcs WHERE user_id = ?1 AND session_id IS NULL AND synced_at <= ?2")
+      .bind(user, keepEndedFrom)
+      .run();
+  tx.commit();
+}
+
+std::vector<Report> Store::reports(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT g.gid, g.source, g.title, g.app_id, g.installed, g.size_bytes, g.last_played, g.playtime_min, g.detail, "
+      "p.synced_at FROM pcs p JOIN pc_games g ON g.pc_id = p.id LEFT JOIN sessions s ON s.id = p.session_id "
+      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?2) OR p.synced_at > ?3) "
+      "ORDER BY g.gid, p.synced_at DESC, p.id DESC");
+  s.bind(user, now, keepEndedFrom);
+  std::vector<Report> out;
+  while (s.step())
+    out.push_back({ScanGame{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5), s.integer(6),
+                            s.integer(7), s.text(8)},
+                   s.integer(9)});
+  return out;
+}
+
+std::vector<GameFlags> Store::flags(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT gid, favourite, hidden, custom_title, played_at FROM game_flags WHERE user_id = ?1 ORDER BY gid");
+  s.bind(user);
+  std::vector<GameFlags> out;
+  while (s.step()) out.push_back({s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4)});
+  return out;
+}
+
+void Store::putFlags(std::int64_t user, const GameFlags& f) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+       "ON CONFLICT (user_id, gid) DO UPDATE SET favourite = excluded.favourite, hidden = excluded.hidden, "
+       "custom_title = excluded.custom_title, played_at = excluded.played_at")
+      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at)
+      .run();
 }
 
 std::optional<Release> Store::release() {

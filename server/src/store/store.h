@@ -64,6 +64,34 @@ struct Release {
   std::string file;  // the executable's file name in the release folder
 };
 
+// One game as a scan reported it (the scan record's fields).
+struct ScanGame {
+  std::string gid;
+  std::string source;
+  std::string title;
+  std::string app_id;
+  bool installed = false;
+  std::int64_t size_bytes = 0;
+  std::int64_t last_played = 0;
+  std::int64_t playtime_min = 0;
+  std::string detail;
+};
+
+// A game as one PC last reported it.
+struct Report {
+  ScanGame game;
+  std::int64_t synced_at = 0;
+};
+
+// What the owner set on a game; kept while no PC reports the game.
+struct GameFlags {
+  std::string gid;
+  bool favourite = false;
+  bool hidden = false;
+  std::string custom_title;
+  std::int64_t played_at = 0;  // the last start reported by the program
+};
+
 enum class RegisterOutcome { Created, BadInvite, NameTaken };
 
 class Store {
@@ -118,6 +146,15 @@ class Store {
   std::optional<Picture> background(std::int64_t user);
   void putBackground(std::int64_t user, const Picture& p);
   void deleteBackground(std::int64_t user);
+
+  // Library: each session that syncs is one PC. A sync replaces that PC's games of the
+  // listed sources; a PC without a session counts until `keepEndedFrom`.
+  void syncPC(std::int64_t user, std::int64_t session, const std::vector<ScanGame>& games,
+              const std::vector<std::string>& sources, std::int64_t now, std::int64_t keepEndedFrom);
+  // What the user's PCs that still count reported, by gid, newest report first.
+  std::vector<Report> reports(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom);
+  std::vector<GameFlags> flags(std::int64_t user);
+  void putFlags(std::int64_t user, const GameFlags& f);
 
   // The published release; publishing gives the file name of the one it replaced.
   std::optional<Release> release();

@@ -1,0 +1,37 @@
+#pragma once
+// A user's library as the server answers it: the union of what their PCs report, with
+// the owner's flags and the picture fields. Pure functions over what the store holds.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "store/store.h"
+
+namespace tk::server {
+
+struct LibraryEntry {
+  store::ScanGame game;
+  bool favourite = false;
+  bool hidden = false;
+  std::string custom_title;
+  std::string cover;
+  bool cover_icon = false;
+};
+
+// One entry per game that some PC reports: installed when any PC has it installed, the
+// size from a PC that has it installed, the largest last-played time and playtime, the
+// other fields from the newest report. `reports` are ordered by gid, newest first, and
+// `flags` by gid.
+std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
+                                       const std::vector<store::GameFlags>& flags);
+
+common::Json entryJSON(const LibraryEntry& e);
+
+// A game of a sync request, checked; the message says what is wrong otherwise.
+std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& out);
+
+// The launcher keys a sync may name, "custom" (hand-added games) included.
+bool knownSource(const std::string& key);
+
+}  // namespace tk::server

@@ -1,0 +1,98 @@
+// The library routes: the program's sync after each scan, the owner's reads and flags,
+// and the played report.
+#include "api.h"
+#include "common/text.h"
+#include "library.h"
+
+namespace tk::server {
+namespace {
+
+constexpr std::size_t kMaxGames = 20000;
+// A PC whose session has ended keeps counting for this long after its last sync, so
+// that signing out or changing the password never empties a library.
+constexpr std::int64_t kEndedPCDays = 30;
+
+}  // namespace
+
+std::vector<LibraryEntry> Api::library(std::int64_t user) {
+  return mergeLibrary(store_->reports(user, now(), now() - kEndedPCDays * 86400), store_->flags(user));
+}
+
+void Api::sync(Call& call) {
+  common::Json body;
+  if (!bodyObject(call, body)) return;
+  auto games = body.find("games");
+  auto sources = body.find("sources");
+  if (games == body.end() || !(games->is_array() || games->is_null()) || sources == body.end() || !sources->is_array())
+    return common::jsonErr(call.res, 400, "send games and sources");
+  if (games->is_array() && games->size() > kMaxGames) return common::jsonErr(call.res, 400, "too many games");
+  std::vector<std::string> listed;
+  for (const auto& s : *sources) {
+    if (!s.is_string() || !knownSource(s.get<std::string>())) return common::jsonErr(call.res, 400, "unknown launcher in sources");
+    listed.push_back(s.get<std::string>());
+  }
+  std::vector<store::ScanGame> sent;
+  if (games->is_array()) {
+    sent.reserve(games->size());
+    for (const auto& j : *games) {
+      store::ScanGame g;
+      if (auto problem = readScanGame(j, g)) return common::jsonErr(call.res, 400, *problem);
+      // A launcher that is not listed failed its scan: what this PC reported of it stays.
+      if (std::ranges::find(listed, g.source) != listed.end()) sent.push_back(std::move(g));
+    }
+  }
+  store_->syncPC(call.who->user.id, call.who->session_id, sent, listed, now(), now() - kEndedPCDays * 86400);
+  common::Json answer = common::Json::array();
+  for (const auto& e : library(call.who->user.id)) answer.push_back({{"gid", e.game.gid}, {"cover", e.cover}});
+  common::writeJSON(call.res, 200, answer);
+}
+
+void Api::getLibrary(Call& call) {
+  common::Json list = common::Json::array();
+  for (const auto& e : library(call.who->user.id)) list.push_back(entryJSON(e));
+  common::writeJSON(call.res, 200, list);
+}
+
+// The flags of a game in the user's library; none (with a 404 written) for a game that isn't.
+std::optional<store::GameFlags> Api::ownGame(Call& call, const std::string& gid) {
+  for (const auto& e : library(call.who->user.id))
+    if (e.game.gid == gid)
+      return store::GameFlags{gid, e.favourite, e.hidden, e.custom_title, 0};
+  common::jsonErr(call.res, 404, "that game is not in your library");
+  return std::nullopt;
+}
+
+void Api::patchGame(Call& call) {
+  common::Json body;
+  if (!bodyObject(call, body)) return;
+  const std::string& gid = call.segments.at(0);
+  if (body.size() != 1) return common::jsonErr(call.res, 400, "send one of favourite, hidden or title");
+  auto [name, value] = *body.items().begin();
+  bool ok = ((name == "favourite" || name == "hidden") && value.is_boolean()) || (name == "title" && value.is_string());
+  if (!ok) return common::jsonErr(call.res, 400, "send one of favourite, hidden or title");
+  if (name == "title") {
+    std::string t = value.get<std::string>();
+    if (common::validUTF8(t) != t || common::codePoints(t) > 120)
+      return common::jsonErr(call.res, 400, "a name has at most 120 characters");
+  }
+  auto flags = ownGame(call, gid);
+  if (!flags) return;
+  auto kept = store_->flags(call.who->user.id);
+  for (const auto& f : kept)
+    if (f.gid == gid) flags->played_at = f.played_at;
+  if (name == "favourite") flags->favourite = value.get<bool>();
+  if (name == "hidden") flags->hidden = value.get<bool>();
+  if (name == "title") flags->custom_title = std::string(common::trimUnicodeSpace(value.get<std::string>()));
+  store_->putFlags(call.who->user.id, *flags);
+  call.res.status = 204;
+}
+
+void Api::played(Call& call) {
+  auto flags = ownGame(call, call.segments.at(0));
+  if (!flags) return;
+  flags->played_at = now();
+  store_->putFlags(call.who->user.id, *flags);
+  call.res.status = 204;
+}
+
+}  // namespace tk::server

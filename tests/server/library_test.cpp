@@ -1,0 +1,170 @@
+// The library across PCs: sync merging, the owner's flags and the played report.
+#include "server_fixture.h"
+
+namespace tk::server::testing {
+namespace {
+
+Json game(const std::string& gid, const std::string& source, const std::string& title, bool installed,
+          std::int64_t size = 0, std::int64_t lastPlayed = 0, std::int64_t playtime = 0) {
+  std::string appId = gid.substr(gid.find(':') + 1);
+  return {{"gid", gid},       {"source", source},        {"title", title},         {"app_id", appId},
+          {"installed", installed}, {"size_bytes", size}, {"last_played", lastPlayed}, {"playtime_min", playtime},
+          {"detail", ""}};
+}
+
+Json sync(User& pc, const Json& games, const Json& sources) {
+  // (A braced list of one game makes that game, not a list.)
+  Json list = games.is_object() ? Json::array({games}) : games;
+  auto r = pc.post("/api/library/sync", {{"games", list}, {"sources", sources}});
+  EXPECT_EQ(r.status, 200) << r.body;
+  return r.json();
+}
+
+// The library as a map from gid to entry.
+std::map<std::string, Json> library(User& u) {
+  std::map<std::string, Json> out;
+  auto r = u.get("/api/library");
+  EXPECT_EQ(r.status, 200) << r.body;
+  for (const auto& e : r.json()) out[e["gid"]] = e;
+  return out;
+}
+
+// One account on two PCs, each PC its own session.
+struct TwoPCs {
+  TestServer s;
+  Community c{s};
+  User desktop = c.add("gamer");
+  User laptop{s};
+  TwoPCs() { laptop.post("/api/login", {{"username", "gamer"}, {"password", kPassword}}); }
+};
+
+TEST(Library, PCsAreMergedGameByGame) {
+  TwoPCs t;
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true, 5000, 100, 60), game("steam:20", "steam", "Portal", false)},
+       {"steam", "custom"});
+  t.s.clock += 10;
+  auto answer = sync(t.laptop,
+                     {game("steam:10", "steam", "Half-Life (laptop)", false, 0, 900, 30),
+                      game("steam:30", "steam", "Dota 2", true, 7000), game("epic:x", "epic", "Fortnite", true, 1)},
+                     {"steam", "epic", "custom"});
+  EXPECT_EQ(answer.size(), 4u);
+  for (const auto& a : answer) {
+    EXPECT_EQ(a.size(), 2u);
+    std::string gid = a["gid"];
+    EXPECT_EQ(a["cover"], gid.starts_with("steam:") ? "steam:" + gid.substr(6) : "") << gid;
+  }
+
+  auto lib = library(t.desktop);
+  ASSERT_EQ(lib.size(), 4u);
+  const Json& hl = lib["steam:10"];
+  EXPECT_EQ(hl["title"], "Half-Life (laptop)") << "the newest report names it";
+  EXPECT_EQ(hl["installed"], true) << "installed on one PC";
+  EXPECT_EQ(hl["size_bytes"], 5000) << "the size from the PC that has it";
+  EXPECT_EQ(hl["last_played"], 900);
+  EXPECT_EQ(hl["playtime_min"], 60);
+  for (const char* key : {"favourite", "hidden", "custom_title", "cover", "cover_icon", "detail", "app_id", "source"})
+    EXPECT_TRUE(hl.contains(key)) << key;
+  EXPECT_EQ(hl["custom_title"], "");
+  EXPECT_EQ(hl["cover"], "steam:10");
+  EXPECT_EQ(lib["steam:20"]["installed"], false);
+}
+
+TEST(Library, UnlistedSourceKeepsWhatThatPCReported) {
+  TwoPCs t;
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true), game("epic:a", "epic", "Alan Wake", true)},
+       {"steam", "epic", "custom"});
+  // Epic failed this time: its games are not sent and not listed.
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true), game("epic:b", "epic", "ignored", true)},
+       {"steam", "custom"});
+  auto lib = library(t.desktop);
+  EXPECT_TRUE(lib.contains("epic:a"));
+  EXPECT_FALSE(lib.contains("epic:b")) << "games of an unlisted launcher are not taken";
+  // Listed again and without the game: now it is gone.
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true)}, {"steam", "epic", "custom"});
+  EXPECT_FALSE(library(t.desktop).contains("epic:a"));
+}
+
+TEST(Library, APCSignedOutCountsForThirtyDays) {
+  TwoPCs t;
+  sync(t.laptop, {game("steam:30", "steam", "Dota 2", true)}, {"steam", "custom"});
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true)}, {"steam", "custom"});
+  t.laptop.post("/api/logout");
+  EXPECT_TRUE(library(t.desktop).contains("steam:30"));
+  t.desktop.post("/api/me/password", {{"current", kPassword}, {"new", "a new password"}});
+  EXPECT_TRUE(library(t.desktop).contains("steam:30"));
+  t.s.clock += 20 * 86400;
+  t.desktop.get("/api/me");  // keeps the desktop's session alive
+  t.s.clock += 11 * 86400;
+  auto lib = library(t.desktop);
+  EXPECT_FALSE(lib.contains("steam:30"));
+  EXPECT_TRUE(lib.contains("steam:10")) << "a PC with a live session counts however old its sync";
+}
+
+TEST(Library, AGameThatLeavesComesBackWithItsFlags) {
+  TwoPCs t;
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true)}, {"steam", "custom"});
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:10", {{"favourite", true}}).status / 100, 2);
+  EXPECT_EQ(t.desktop.patch("/api/library/steam%3A10", {{"title", "  HL1  "}}).status / 100, 2);
+  sync(t.desktop, Json::array(), {"steam", "custom"});
+  EXPECT_TRUE(library(t.desktop).empty());
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:10", {{"hidden", true}}).status, 404);
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true)}, {"steam", "custom"});
+  auto e = library(t.desktop)["steam:10"];
+  EXPECT_EQ(e["favourite"], true);
+  EXPECT_EQ(e["custom_title"], "HL1");
+  EXPECT_EQ(e["hidden"], false);
+}
+
+TEST(Library, FlagRefusalsAndPlayed) {
+  TwoPCs t;
+  sync(t.desktop, {game("steam:10", "steam", "Half-Life", true, 0, 50)}, {"steam", "custom"});
+  std::string path = "/api/library/steam:10";
+  for (const char* body : {R"({})", R"({"favourite":true,"hidden":true})", R"({"favourite":"yes"})", R"({"title":5})",
+                           R"({"cover":"x"})"})
+    EXPECT_EQ(t.desktop.send("PATCH", path, body, "application/json").status, 400) << body;
+  EXPECT_EQ(t.desktop.patch(path, {{"title", std::string(121, 'x')}}).status, 400);
+  EXPECT_EQ(t.desktop.patch(path, {{"title", std::string(120, 'x')}}).status / 100, 2);
+  EXPECT_EQ(t.desktop.patch(path, {{"title", ""}}).status / 100, 2);
+  EXPECT_EQ(library(t.desktop)["steam:10"]["custom_title"], "");
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:99", {{"hidden", true}}).status, 404);
+
+  t.s.clock += 1000;
+  EXPECT_EQ(t.desktop.send("POST", "/api/library/steam:10/played", "", "").status / 100, 2);
+  EXPECT_EQ(library(t.desktop)["steam:10"]["last_played"], t.s.clock.load());
+  EXPECT_EQ(t.desktop.send("POST", "/api/library/steam:99/played", "", "").status, 404);
+
+  // Another user's library is theirs alone.
+  User other = t.c.add("other");
+  EXPECT_TRUE(library(other).empty());
+  EXPECT_EQ(other.patch(path, {{"hidden", true}}).status, 404);
+  EXPECT_EQ(User(t.s).get("/api/library").status, 401);
+}
+
+TEST(Library, SyncRefusesWhatItCantTake) {
+  TwoPCs t;
+  struct Case {
+    const char* name;
+    Json body;
+  } cases[] = {
+      {"no sources", {{"games", Json::array()}}},
+      {"unknown source listed", {{"games", Json::array()}, {"sources", {"steam", "gog"}}}},
+      {"unknown source of a game", {{"games", Json::array({game("gog:1", "gog", "x", true)})}, {"sources", {"steam"}}}},
+      {"game without gid", {{"games", Json::array({{{"source", "steam"}}})}, {"sources", {"steam"}}}},
+      {"number as text",
+       {{"games", Json::array({{{"gid", "steam:1"}, {"source", "steam"}, {"size_bytes", "12"}}})}, {"sources", {"steam"}}}},
+      {"title too long",
+       {{"games", Json::array({game("steam:1", "steam", std::string(601, 't'), true)})}, {"sources", {"steam"}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.desktop.post("/api/library/sync", c.body).status, 400) << c.name;
+  Json many = Json::array();
+  for (int i = 0; i <= 20000; ++i) many.push_back({{"gid", "steam:" + std::to_string(i)}, {"source", "steam"}});
+  EXPECT_EQ(t.desktop.post("/api/library/sync", {{"games", many}, {"sources", {"steam"}}}).status, 400);
+  many.erase(many.begin());
+  EXPECT_EQ(t.desktop.post("/api/library/sync", {{"games", many}, {"sources", {"steam"}}}).status, 200);
+  EXPECT_EQ(library(t.desktop).size(), 20000u);
+  // A null list (a scan that found nothing) clears the listed sources.
+  EXPECT_EQ(t.desktop.post("/api/library/sync", {{"games", nullptr}, {"sources", {"steam", "custom"}}}).json(), Json::array());
+}
+
+}  // namespace
+}  // namespace tk::server::testing
