@@ -1,5 +1,5 @@
 // The launcher and the account server together: an account made through the program's
-// forwarding, and a release signed by tools/release.sh, published through it and
+// forwarding, a scan synced into it, and a release signed by tools/release.sh, published through it and
 // installed by the program from the server.
 #include <fstream>
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 std::string readText(const fs::path& p) { return common::readFile(p).value_or(""); }
 
-TEST(LauncherWithServer, RegistersAndInstallsAPublishedRelease) {
+TEST(LauncherWithServer, RegistersSyncsItsScanAndInstallsAPublishedRelease) {
   TestServer s;
   test::RunningLauncher app(s.origin());
   ASSERT_FALSE(app.origin.empty());
@@ -28,6 +28,25 @@ TEST(LauncherWithServer, RegistersAndInstallsAPublishedRelease) {
   auto me = app.call("GET", "/api/me");
   ASSERT_EQ(me.status, 200);
   EXPECT_EQ(Json::parse(me.body)["user"]["role"], "admin");
+
+  // A scan of the PC goes to the account: the first real sync.
+  fs::path steam = app.dir / ".steam" / "steam";
+  test::writeText(steam / "steamapps" / "libraryfolders.vdf",
+                  "\"libraryfolders\"\n{\n\t\"0\"\t{ \"path\" \"" + steam.string() + "\" }\n}\n");
+  test::writeText(steam / "steamapps" / "appmanifest_440.acf",
+                  "\"AppState\"\n{\n\t\"appid\"\t\"440\"\n\t\"name\"\t\"Team Fortress 2\"\n"
+                  "\t\"SizeOnDisk\"\t\"1234\"\n}\n");
+  auto scan = app.post("/local/scan");
+  ASSERT_EQ(scan.status, 200) << scan.body;
+  auto lib = app.call("GET", "/api/library");
+  ASSERT_EQ(lib.status, 200) << lib.body;
+  auto games = Json::parse(lib.body);
+  ASSERT_EQ(games.size(), 1u) << lib.body;
+  EXPECT_EQ(games[0]["gid"], "steam:440");
+  EXPECT_EQ(games[0]["title"], "Team Fortress 2");
+  EXPECT_EQ(games[0]["installed"], true);
+  EXPECT_EQ(games[0]["size_bytes"], 1234);
+  EXPECT_EQ(games[0]["cover"], "steam:440");
 
   // A release made by the release tool, uploaded through the window as the panel does.
   fs::path release = app.dir / "release-build";
