@@ -1,9 +1,12 @@
 // Account server speed under load: wrk on loopback, 32 connections for 20 s each, against
 // GET /api/me and GET /api/settings with a session, and GET /icon.svg from the same
-// server as the baseline. Prints requests per second, latency, errors, and each API
-// route's ratio to the baseline.
+// server as the baseline; GET /api/library with 5,000 games against the same bytes served
+// as a static file. And POST /api/library/sync of 5,000 games (median of repeated runs)
+// against parsing the same body alone. Prints requests per second, latency, errors and
+// the ratios.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -17,16 +20,24 @@ using namespace tk;
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
   fs::path data = fs::temp_directory_path() / ("tk-server-bench-" + std::to_string(::getpid()));
-  static const common::EmbeddedFile files[] = {
-      {"icon.svg",
-       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" rx=\"16\" "
-       "fill=\"#fff\"/></svg>"},
-  };
-  static const common::FileTree web(files);
+  // 5,000 games as the program sends them after a scan.
+  common::Json games = common::Json::array();
+  for (int i = 0; i < 5000; ++i)
+    games.push_back({{"gid", "steam:" + std::to_string(100000 + i)}, {"source", "steam"},
+                     {"title", "Generated Game " + std::to_string(i)}, {"app_id", std::to_string(100000 + i)},
+                     {"installed", i % 3 != 0}, {"size_bytes", 1000000LL * i}, {"last_played", 1700000000 + i},
+                     {"playtime_min", i}, {"detail", ""}});
+  static const std::string syncBody =
+      common::Json{{"games", games}, {"sources", {"steam", "epic", "custom"}}}.dump();
+  static std::string libraryBytes;
+  static const std::string icon =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" rx=\"16\" "
+      "fill=\"#fff\"/></svg>";
 
   common::HttpServer http({.workers = 64});
   int port = *http.bind("127.0.0.1", 0);
   std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  static common::FileTree web;
   auto api = server::Api::open({.data = data, .publicURL = origin, .web = &web});
   if (!api) {
     std::fprintf(stderr, "%s\n", api.error().message.c_str());
@@ -50,9 +61,34 @@ int main(int argc, char** argv) {
           R"({"theme":"dark","accent":"#4f8cff","radius":12,"font":"Inter","cards":"large","glass":true})",
           "application/json");
 
+  // The sync, timed one by one, against parsing its body alone.
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto timed = [](const auto& fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> syncs, parses;
+  for (int i = 0; i < 15; ++i) {
+    syncs.push_back(timed([&] {
+      auto r = cli.Post("/api/library/sync", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}}, syncBody, "application/json");
+      if (!r || r->status != 200) std::fprintf(stderr, "sync failed\n");
+    }));
+    parses.push_back(timed([&] { return common::Json::parse(syncBody).size(); }));
+  }
+  auto lib = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
+  libraryBytes = lib ? lib->body : "";
+  static const common::EmbeddedFile files[] = {{"assets/library.json", libraryBytes}, {"icon.svg", icon}};
+  web = common::FileTree(files);
+
+  auto library = bench::wrk(origin + "/api/library", {cookie}, 32, seconds);
+  auto libraryStatic = bench::wrk(origin + "/assets/library.json", {}, 32, seconds);
   auto me = bench::wrk(origin + "/api/me", {cookie}, 32, seconds);
   auto settings = bench::wrk(origin + "/api/settings", {cookie}, 32, seconds);
-  auto icon = bench::wrk(origin + "/icon.svg", {}, 32, seconds);
+  auto iconRate = bench::wrk(origin + "/icon.svg", {}, 32, seconds);
   http.stop();
   serving.join();
   api->reset();
@@ -63,10 +99,19 @@ int main(int argc, char** argv) {
   };
   row("GET /api/me", me);
   row("GET /api/settings", settings);
-  row("GET /icon.svg", icon);
-  if (icon.requestsPerSec > 0) {
-    std::printf("server_load ratio /api/me / static:       %.2f\n", me.requestsPerSec / icon.requestsPerSec);
-    std::printf("server_load ratio /api/settings / static: %.2f\n", settings.requestsPerSec / icon.requestsPerSec);
+  row("GET /icon.svg", iconRate);
+  row("GET /api/library", library);
+  row("same bytes, static", libraryStatic);
+  if (iconRate.requestsPerSec > 0) {
+    std::printf("server_load ratio /api/me / static:       %.2f\n", me.requestsPerSec / iconRate.requestsPerSec);
+    std::printf("server_load ratio /api/settings / static: %.2f\n", settings.requestsPerSec / iconRate.requestsPerSec);
   }
-  return me.errors == 0 && settings.errors == 0 && icon.errors == 0 ? 0 : 1;
+  std::printf("POST /api/library/sync of 5,000 games: median %.1f ms; parsing the body alone %.2f ms\n", median(syncs),
+              median(parses));
+  std::printf("server_load ratio sync / parse floor:     %.1f  (target <= 20)\n", median(syncs) / median(parses));
+  if (libraryStatic.requestsPerSec > 0)
+    std::printf("server_load ratio /api/library / static:  %.2f  (target >= 0.50; %zu bytes)\n",
+                library.requestsPerSec / libraryStatic.requestsPerSec, libraryBytes.size());
+  bool clean = me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 && libraryStatic.errors == 0;
+  return clean ? 0 : 1;
 }

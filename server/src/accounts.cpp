@@ -131,6 +131,7 @@ void Api::deleteMe(Call& call) {
   if (!user || !passwordMatches(*user, text(body, "password")))
     return common::jsonErr(call.res, 400, "the password is wrong");
   store_->deleteUser(user->id);
+  libraryChanged(user->id);
   log(user->username, "account deleted", "by its owner");
   expireCookie(call.res);
   call.res.status = 204;

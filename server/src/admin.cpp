@@ -75,6 +75,7 @@ void Api::adminDeleteUser(Call& call) {
   auto user = otherUser(*store_, id, call.who->user.id, call.res);
   if (!user) return;
   store_->deleteUser(id);
+  libraryChanged(id);
   log(call.who->user.username, "account deleted", user->username);
   call.res.status = 204;
 }

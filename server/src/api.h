@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,16 @@ class Api {
   std::unique_ptr<store::Store> store_;
   common::Router<Route> routes_;
   LoginThrottle throttle_;
+
+  // The answers of GET /api/library, kept per user until the library changes, or for a
+  // minute at most: a PC that stops counting changes it without anyone asking.
+  struct CachedLibrary {
+    std::int64_t madeAt;
+    std::shared_ptr<const std::string> json;
+  };
+  void libraryChanged(std::int64_t user);
+  std::mutex libraryMu_;
+  std::map<std::int64_t, CachedLibrary> libraryCache_;
 
   std::mutex busyMu_;
   std::condition_variable busyCv_;

@@ -11,6 +11,8 @@ constexpr std::size_t kMaxGames = 20000;
 // A PC whose session has ended keeps counting for this long after its last sync, so
 // that signing out or changing the password never empties a library.
 constexpr std::int64_t kEndedPCDays = 30;
+constexpr std::int64_t kCachedLibrarySeconds = 60;
+constexpr std::size_t kCachedLibraries = 256;
 
 }  // namespace
 
@@ -42,15 +44,36 @@ void Api::sync(Call& call) {
     }
   }
   store_->syncPC(call.who->user.id, call.who->session_id, sent, listed, now(), now() - kEndedPCDays * 86400);
+  libraryChanged(call.who->user.id);
   common::Json answer = common::Json::array();
   for (const auto& e : library(call.who->user.id)) answer.push_back({{"gid", e.game.gid}, {"cover", e.cover}});
   common::writeJSON(call.res, 200, answer);
 }
 
+void Api::libraryChanged(std::int64_t user) {
+  std::scoped_lock lock(libraryMu_);
+  libraryCache_.erase(user);
+}
+
 void Api::getLibrary(Call& call) {
-  common::Json list = common::Json::array();
-  for (const auto& e : library(call.who->user.id)) list.push_back(entryJSON(e));
-  common::writeJSON(call.res, 200, list);
+  std::int64_t user = call.who->user.id;
+  std::shared_ptr<const std::string> json;
+  {
+    std::scoped_lock lock(libraryMu_);
+    if (auto it = libraryCache_.find(user); it != libraryCache_.end() && now() - it->second.madeAt < kCachedLibrarySeconds)
+      json = it->second.json;
+  }
+  if (!json) {
+    common::Json list = common::Json::array();
+    for (const auto& e : library(user)) list.push_back(entryJSON(e));
+    json = std::make_shared<const std::string>(list.dump() + "\n");
+    std::scoped_lock lock(libraryMu_);
+    if (libraryCache_.size() >= kCachedLibraries) libraryCache_.clear();
+    libraryCache_[user] = {now(), json};
+  }
+  call.res.status = 200;
+  call.res.set_header("Cache-Control", "no-store");
+  call.res.set_content(*json, "application/json");
 }
 
 // The flags of a game in the user's library; none (with a 404 written) for a game that isn't.
@@ -84,6 +107,7 @@ void Api::patchGame(Call& call) {
   if (name == "hidden") flags->hidden = value.get<bool>();
   if (name == "title") flags->custom_title = std::string(common::trimUnicodeSpace(value.get<std::string>()));
   store_->putFlags(call.who->user.id, *flags);
+  libraryChanged(call.who->user.id);
   call.res.status = 204;
 }
 
@@ -92,6 +116,7 @@ void Api::played(Call& call) {
   if (!flags) return;
   flags->played_at = now();
   store_->putFlags(call.who->user.id, *flags);
+  libraryChanged(call.who->user.id);
   call.res.status = 204;
 }
 
