@@ -123,6 +123,23 @@ void Api::routes() {
   r.add("GET", "/api/library", {&Api::getLibrary, user, 0});
   r.add("PATCH", "/api/library/{gid}", {&Api::patchGame, user, small});
   r.add("POST", "/api/library/{gid}/played", {&Api::played, user, small});
+  r.add("PUT", "/api/library/{gid}/cover", {&Api::putCover, user, 5 * kMiB});
+  r.add("DELETE", "/api/library/{gid}/cover", {&Api::deleteCover, user, small});
+  r.add("PUT", "/api/library/{gid}/icon", {&Api::putIcon, user, 3 * kMiB});
+  r.add("GET", "/api/covers/{id}/{gid}", {&Api::getCover, user, 0});
+
+  r.add("GET", "/api/friends", {&Api::listFriends, user, 0});
+  r.add("POST", "/api/friends", {&Api::addFriend, user, small});
+  r.add("POST", "/api/friends/{id}/accept", {&Api::acceptFriend, user, small});
+  r.add("DELETE", "/api/friends/{id}", {&Api::removeFriend, user, small});
+  r.add("POST", "/api/friends/{id}/block", {&Api::blockUser, user, small});
+  r.add("DELETE", "/api/blocks/{id}", {&Api::unblockUser, user, small});
+  r.add("GET", "/api/friends/{id}/library", {&Api::friendLibrary, user, 0});
+  r.add("GET", "/api/share", {&Api::getShare, user, 0});
+  r.add("POST", "/api/share", {&Api::newShare, user, small});
+  r.add("DELETE", "/api/share", {&Api::stopShare, user, small});
+  r.add("GET", "/api/shared/{token}", {&Api::sharedLibrary, anyone, 0});
+  r.add("GET", "/api/shared/{token}/covers/{gid}", {&Api::sharedCover, anyone, 0});
 
   r.add("GET", "/api/info", {&Api::info, anyone, 0});
   r.add("GET", "/api/update", {&Api::update, anyone, 0});

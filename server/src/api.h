@@ -115,6 +115,25 @@ class Api {
   void getLibrary(Call&);
   void patchGame(Call&);
   void played(Call&);
+  void putCover(Call&);
+  void deleteCover(Call&);
+  void putIcon(Call&);
+  void getCover(Call&);
+  // Friends, blocks and sharing (social.cpp)
+  std::vector<LibraryEntry> visibleLibrary(std::int64_t user);  // without hidden games
+  std::optional<store::User> sharer(Call& call);
+  void listFriends(Call&);
+  void addFriend(Call&);
+  void acceptFriend(Call&);
+  void removeFriend(Call&);
+  void blockUser(Call&);
+  void unblockUser(Call&);
+  void friendLibrary(Call&);
+  void getShare(Call&);
+  void newShare(Call&);
+  void stopShare(Call&);
+  void sharedLibrary(Call&);
+  void sharedCover(Call&);
   // Releases (releases.cpp)
   void info(Call&);
   void update(Call&);

@@ -21,9 +21,11 @@ std::string defaultCover(const store::ScanGame& g) {
 bool knownSource(const std::string& key) { return std::ranges::find(kSources, key) != std::end(kSources); }
 
 std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
-                                       const std::vector<store::GameFlags>& flags) {
+                                       const std::vector<store::GameFlags>& flags,
+                                       const std::vector<store::CoverInfo>& covers) {
   std::vector<LibraryEntry> out;
   auto flag = flags.begin();
+  auto cover = covers.begin();
   for (std::size_t i = 0; i < reports.size();) {
     const store::ScanGame& newest = reports[i].game;
     LibraryEntry e{newest};
@@ -45,7 +47,13 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
       e.custom_title = flag->custom_title;
       e.game.last_played = std::max(e.game.last_played, flag->played_at);
     }
-    e.cover = defaultCover(e.game);
+    while (cover != covers.end() && cover->gid < newest.gid) ++cover;
+    if (cover != covers.end() && cover->gid == newest.gid) {
+      e.cover = "img:" + std::to_string(cover->version);
+      e.cover_icon = cover->kind == "icon";
+    } else {
+      e.cover = defaultCover(e.game);
+    }
     out.push_back(std::move(e));
   }
   return out;

@@ -21,10 +21,11 @@ struct LibraryEntry {
 
 // One entry per game that some PC reports: installed when any PC has it installed, the
 // size from a PC that has it installed, the largest last-played time and playtime, the
-// other fields from the newest report. `reports` are ordered by gid, newest first, and
-// `flags` by gid.
+// other fields from the newest report; a kept picture, else Steam's for a Steam game.
+// `reports` are ordered by gid, newest first; `flags` and `covers` by gid.
 std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
-                                       const std::vector<store::GameFlags>& flags);
+                                       const std::vector<store::GameFlags>& flags,
+                                       const std::vector<store::CoverInfo>& covers);
 
 common::Json entryJSON(const LibraryEntry& e);
 

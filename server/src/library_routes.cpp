@@ -3,6 +3,7 @@
 #include "api.h"
 #include "common/text.h"
 #include "library.h"
+#include "pictures.h"
 
 namespace tk::server {
 namespace {
@@ -13,11 +14,13 @@ constexpr std::size_t kMaxGames = 20000;
 constexpr std::int64_t kEndedPCDays = 30;
 constexpr std::int64_t kCachedLibrarySeconds = 60;
 constexpr std::size_t kCachedLibraries = 256;
+constexpr std::size_t kMaxIcon = 1 << 20, kMaxPoster = 3 << 20;
 
 }  // namespace
 
 std::vector<LibraryEntry> Api::library(std::int64_t user) {
-  return mergeLibrary(store_->reports(user, now(), now() - kEndedPCDays * 86400), store_->flags(user));
+  return mergeLibrary(store_->reports(user, now(), now() - kEndedPCDays * 86400), store_->flags(user),
+                      store_->covers(user));
 }
 
 void Api::sync(Call& call) {
@@ -108,6 +111,35 @@ void Api::patchGame(Call& call) {
   if (name == "title") flags->custom_title = std::string(common::trimUnicodeSpace(value.get<std::string>()));
   store_->putFlags(call.who->user.id, *flags);
   libraryChanged(call.who->user.id);
+  call.res.status = 204;
+}
+
+void Api::putCover(Call& call) {
+  if (!ownGame(call, call.segments.at(0))) return;
+  auto info = recognisePicture(call.req.body);
+  if (!info) return common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
+  store_->putCover(call.who->user.id, call.segments.at(0), "own", {info->type, call.req.body});
+  libraryChanged(call.who->user.id);
+  call.res.status = 204;
+}
+
+void Api::deleteCover(Call& call) {
+  if (!ownGame(call, call.segments.at(0))) return;
+  store_->deleteCover(call.who->user.id, call.segments.at(0));
+  libraryChanged(call.who->user.id);
+  call.res.status = 204;
+}
+
+// The program's pictures for games without one: the game's icon, or a store poster.
+void Api::putIcon(Call& call) {
+  if (!ownGame(call, call.segments.at(0))) return;
+  bool poster = call.req.get_param_value("poster") == "1";
+  if (call.req.body.size() >= (poster ? kMaxPoster : kMaxIcon))
+    return common::jsonErr(call.res, 413, poster ? "a poster must be smaller than 3 MiB" : "an icon must be smaller than 1 MiB");
+  auto info = recognisePicture(call.req.body);
+  if (!info) return common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
+  if (store_->putCover(call.who->user.id, call.segments.at(0), poster ? "poster" : "icon", {info->type, call.req.body}))
+    libraryChanged(call.who->user.id);
   call.res.status = 204;
 }
 

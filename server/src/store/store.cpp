@@ -95,6 +95,45 @@ CREATE TABLE game_flags (
   PRIMARY KEY (user_id, gid)
 ) WITHOUT ROWID;
 )sql",
+    // A cover's id is its version: every change is a new row, and ids are never reused.
+    R"sql(
+CREATE TABLE covers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('own', 'icon', 'poster')),
+  type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE (user_id, gid)
+);
+)sql",
+    // A request that the target blocked its sender from is kept for the sender only.
+    R"sql(
+CREATE TABLE friend_requests (
+  from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  silent INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (from_id, to_id)
+) WITHOUT ROWID;
+CREATE INDEX friend_requests_to ON friend_requests(to_id);
+CREATE TABLE friendships (
+  a INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  b INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  PRIMARY KEY (a, b),
+  CHECK (a < b)
+) WITHOUT ROWID;
+CREATE INDEX friendships_b ON friendships(b);
+CREATE TABLE blocks (
+  blocker INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  blocked INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  PRIMARY KEY (blocker, blocked)
+) WITHOUT ROWID;
+CREATE TABLE shares (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  token TEXT NOT NULL UNIQUE
+);
+)sql",
 };
 
 // The activity log keeps this many entries; older ones go as new ones come.
@@ -429,6 +468,164 @@ void Store::putFlags(std::int64_t user, const GameFlags& f) {
        "custom_title = excluded.custom_title, played_at = excluded.played_at")
       .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at)
       .run();
+}
+
+std::vector<CoverInfo> Store::covers(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT gid, kind, id FROM covers WHERE user_id = ?1 ORDER BY gid");
+  s.bind(user);
+  std::vector<CoverInfo> out;
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.integer(2)});
+  return out;
+}
+
+std::optional<Picture> Store::cover(std::int64_t user, const std::string& gid) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT type, data FROM covers WHERE user_id = ?1 AND gid = ?2");
+  s.bind(user, gid);
+  if (!s.step()) return std::nullopt;
+  return Picture{s.text(0), s.text(1)};
+}
+
+bool Store::putCover(std::int64_t user, const std::string& gid, const std::string& kind, const Picture& p) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  if (kind != "own") {
+    auto own = c->prepare("SELECT 1 FROM covers WHERE user_id = ?1 AND gid = ?2 AND kind = 'own'");
+    own.bind(user, gid);
+    if (own.step()) return false;
+  }
+  c->prepare("DELETE FROM covers WHERE user_id = ?1 AND gid = ?2").bind(user, gid).run();
+  c->prepare("INSERT INTO covers (user_id, gid, kind, type, data) VALUES (?1, ?2, ?3, ?4, ?5)")
+      .bind(user, gid, kind, p.type, Blob{p.data})
+      .run();
+  tx.commit();
+  return true;
+}
+
+void Store::deleteCover(std::int64_t user, const std::string& gid) {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM covers WHERE user_id = ?1 AND gid = ?2").bind(user, gid).run();
+}
+
+FriendRequestOutcome Store::requestFriend(std::int64_t from, std::int64_t to, std::int64_t now) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  auto exists = [&](const char* sql, std::int64_t x, std::int64_t y) {
+    auto s = c->prepare(sql);
+    s.bind(x, y);
+    return s.step();
+  };
+  if (exists("SELECT 1 FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)", from, to))
+    return FriendRequestOutcome::Friends;
+  if (exists("SELECT 1 FROM blocks WHERE blocker = ?1 AND blocked = ?2", from, to))
+    return FriendRequestOutcome::YouBlocked;
+  bool blockedBy = exists("SELECT 1 FROM blocks WHERE blocker = ?1 AND blocked = ?2", to, from);
+  if (!blockedBy && exists("SELECT 1 FROM friend_requests WHERE from_id = ?1 AND to_id = ?2 AND silent = 0", to, from)) {
+    c->prepare("DELETE FROM friend_requests WHERE (from_id = ?1 AND to_id = ?2) OR (from_id = ?2 AND to_id = ?1)")
+        .bind(from, to)
+        .run();
+    c->prepare("INSERT INTO friendships (a, b) VALUES (min(?1, ?2), max(?1, ?2))").bind(from, to).run();
+    tx.commit();
+    return FriendRequestOutcome::Friends;
+  }
+  c->prepare("INSERT OR IGNORE INTO friend_requests (from_id, to_id, silent, created_at) VALUES (?1, ?2, ?3, ?4)")
+      .bind(from, to, blockedBy, now)
+      .run();
+  tx.commit();
+  return FriendRequestOutcome::Sent;
+}
+
+bool Store::acceptFriend(std::int64_t user, std::int64_t from) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  if (c->prepare("DELETE FROM friend_requests WHERE from_id = ?1 AND to_id = ?2 AND silent = 0").bind(from, user).run() == 0)
+    return false;
+  c->prepare("DELETE FROM friend_requests WHERE from_id = ?1 AND to_id = ?2").bind(user, from).run();
+  c->prepare("INSERT OR IGNORE INTO friendships (a, b) VALUES (min(?1, ?2), max(?1, ?2))").bind(user, from).run();
+  tx.commit();
+  return true;
+}
+
+bool Store::unfriend(std::int64_t user, std::int64_t other) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  int n = c->prepare("DELETE FROM friend_requests WHERE (from_id = ?1 AND to_id = ?2) OR (from_id = ?2 AND to_id = ?1 "
+                     "AND silent = 0)")
+              .bind(user, other)
+              .run();
+  n += c->prepare("DELETE FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)").bind(user, other).run();
+  // A request the other side can't see is theirs to keep until they cancel it.
+  tx.commit();
+  return n > 0;
+}
+
+void Store::block(std::int64_t user, std::int64_t other) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  c->prepare("DELETE FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)").bind(user, other).run();
+  c->prepare("DELETE FROM friend_requests WHERE from_id = ?1 AND to_id = ?2").bind(user, other).run();
+  // The blocked user's request stays on their side only, so the block is never revealed.
+  c->prepare("UPDATE friend_requests SET silent = 1 WHERE from_id = ?2 AND to_id = ?1").bind(user, other).run();
+  c->prepare("INSERT OR IGNORE INTO blocks (blocker, blocked) VALUES (?1, ?2)").bind(user, other).run();
+  tx.commit();
+}
+
+bool Store::unblock(std::int64_t user, std::int64_t other) {
+  auto c = pool_.get();
+  return c->prepare("DELETE FROM blocks WHERE blocker = ?1 AND blocked = ?2").bind(user, other).run() > 0;
+}
+
+bool Store::areFriends(std::int64_t x, std::int64_t y) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT 1 FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)");
+  s.bind(x, y);
+  return s.step();
+}
+
+std::vector<Contact> Store::contacts(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT u.id, u.username, 'friend' FROM friendships f JOIN users u ON u.id = CASE WHEN f.a = ?1 THEN f.b ELSE f.a END "
+      "WHERE f.a = ?1 OR f.b = ?1 "
+      "UNION ALL SELECT u.id, u.username, 'outgoing' FROM friend_requests r JOIN users u ON u.id = r.to_id "
+      "WHERE r.from_id = ?1 "
+      "UNION ALL SELECT u.id, u.username, 'incoming' FROM friend_requests r JOIN users u ON u.id = r.from_id "
+      "WHERE r.to_id = ?1 AND r.silent = 0 "
+      "UNION ALL SELECT u.id, u.username, 'blocked' FROM blocks b JOIN users u ON u.id = b.blocked WHERE b.blocker = ?1 "
+      "ORDER BY 2 COLLATE NOCASE");
+  s.bind(user);
+  std::vector<Contact> out;
+  while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2)});
+  return out;
+}
+
+std::string Store::shareToken(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT token FROM shares WHERE user_id = ?1");
+  s.bind(user);
+  return s.step() ? s.text(0) : "";
+}
+
+void Store::setShareToken(std::int64_t user, const std::string& token) {
+  auto c = pool_.get();
+  if (token.empty()) {
+    c->prepare("DELETE FROM shares WHERE user_id = ?1").bind(user).run();
+    return;
+  }
+  c->prepare("INSERT INTO shares (user_id, token) VALUES (?1, ?2) ON CONFLICT (user_id) DO UPDATE SET token = excluded.token")
+      .bind(user, token)
+      .run();
+}
+
+std::optional<User> Store::userByShareToken(const std::string& token) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT u.id, u.username, u.role, u.disabled, u.last_login, '' FROM shares s JOIN users u ON u.id = s.user_id "
+      "WHERE s.token = ?1 AND u.disabled = 0");
+  s.bind(token);
+  if (!s.step()) return std::nullopt;
+  return readUser(s);
 }
 
 std::optional<Release> Store::release() {

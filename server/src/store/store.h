@@ -92,6 +92,22 @@ struct GameFlags {
   std::int64_t played_at = 0;  // the last start reported by the program
 };
 
+// A game's kept picture, without its bytes. The id changes with every change of the picture.
+struct CoverInfo {
+  std::string gid;
+  std::string kind;  // "own" (the owner's choice), "icon" or "poster" (sent by the program)
+  std::int64_t version = 0;
+};
+
+// Someone in a user's friends list: state "friend", "incoming", "outgoing" or "blocked".
+struct Contact {
+  std::int64_t id = 0;
+  std::string username;
+  std::string state;
+};
+
+enum class FriendRequestOutcome { Sent, Friends, YouBlocked };
+
 enum class RegisterOutcome { Created, BadInvite, NameTaken };
 
 class Store {
@@ -155,6 +171,29 @@ class Store {
   std::vector<Report> reports(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom);
   std::vector<GameFlags> flags(std::int64_t user);
   void putFlags(std::int64_t user, const GameFlags& f);
+
+  // Pictures of the user's games, by gid; kept while no PC reports the game.
+  std::vector<CoverInfo> covers(std::int64_t user);
+  std::optional<Picture> cover(std::int64_t user, const std::string& gid);
+  // False (and nothing changed) when a picture of the program's would replace the owner's own.
+  bool putCover(std::int64_t user, const std::string& gid, const std::string& kind, const Picture& p);
+  void deleteCover(std::int64_t user, const std::string& gid);
+
+  // Friends and blocks. A request to someone who blocked the sender is kept, visible to
+  // the sender only; one that answers the other's request makes them friends.
+  FriendRequestOutcome requestFriend(std::int64_t from, std::int64_t to, std::int64_t now);
+  bool acceptFriend(std::int64_t user, std::int64_t from);
+  // Declines, cancels or ends; false when there was nothing between them.
+  bool unfriend(std::int64_t user, std::int64_t other);
+  void block(std::int64_t user, std::int64_t other);
+  bool unblock(std::int64_t user, std::int64_t other);
+  bool areFriends(std::int64_t x, std::int64_t y);
+  std::vector<Contact> contacts(std::int64_t user);
+
+  // Share links: "" when sharing is off.
+  std::string shareToken(std::int64_t user);
+  void setShareToken(std::int64_t user, const std::string& token);
+  std::optional<User> userByShareToken(const std::string& token);
 
   // The published release; publishing gives the file name of the one it replaced.
   std::optional<Release> release();
