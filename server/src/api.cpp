@@ -140,6 +140,7 @@ void Api::routes() {
   r.add("DELETE", "/api/share", {&Api::stopShare, user, small});
   r.add("GET", "/api/shared/{token}", {&Api::sharedLibrary, anyone, 0});
   r.add("GET", "/api/shared/{token}/covers/{gid}", {&Api::sharedCover, anyone, 0});
+  r.add("GET", "/api/steam-cover/{app}", {&Api::steamCover, anyone, 0});
 
   r.add("GET", "/api/info", {&Api::info, anyone, 0});
   r.add("GET", "/api/update", {&Api::update, anyone, 0});

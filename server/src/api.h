@@ -30,6 +30,7 @@ struct Options {
   std::filesystem::path data;     // the database and the release files
   std::string publicURL;          // the origin users reach the server at
   std::string releaseKey;         // Base64 Ed25519 public key that releases must verify with
+  std::string steamCDN = "https://cdn.cloudflare.steamstatic.com/steam/apps";  // + "/<app id>/..."
   const common::FileTree* web = nullptr;  // the web root: index.html, assets/, home/, icon.svg
   std::function<std::int64_t()> now;      // Unix seconds; the system clock when unset
   // How long a sign-in attempt waits once its username or address has failed a few times.
@@ -134,6 +135,7 @@ class Api {
   void stopShare(Call&);
   void sharedLibrary(Call&);
   void sharedCover(Call&);
+  void steamCover(Call&);
   // Releases (releases.cpp)
   void info(Call&);
   void update(Call&);

@@ -10,7 +10,8 @@ std::string usage() {
          "  --listen HOST:PORT   where to listen (default 127.0.0.1:8790)\n"
          "  --data DIR           folder for the database and the release files (default tarnek-data)\n"
          "  --public-url URL     the address users reach the server at; https turns on secure cookies\n"
-         "  --release-key KEY    Base64 Ed25519 public key that releases are signed with\n";
+         "  --release-key KEY    Base64 Ed25519 public key that releases are signed with\n"
+         "  --steam-cdn URL      where Steam's game pictures are fetched from (URL/<app id>/library_600x900.jpg)\n";
 }
 
 std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, const std::string& defaultKey) {
@@ -35,6 +36,7 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, c
     else if (arg == "data") f.data = value;
     else if (arg == "public-url") f.publicURL = value;
     else if (arg == "release-key") f.releaseKey = value;
+    else if (arg == "steam-cdn") f.steamCDN = value;
     else return FlagExit{2, "flag provided but not defined: -" + arg};
   }
   auto colon = listen.rfind(':');

@@ -12,6 +12,7 @@ struct Flags {
   std::string data = "tarnek-data";
   std::string publicURL;  // empty: "http://" and the address listened at
   std::string releaseKey;
+  std::string steamCDN;  // empty: the server's default
 };
 
 // Parsing ended early: print `message` and the usage to standard error, end with `status`.

@@ -48,10 +48,12 @@ int main(int argc, char** argv) {
     common::logLine("the web files are missing from this build");
     return 1;
   }
-  auto api = server::Api::open({.data = flags.data,
-                                .publicURL = flags.publicURL.empty() ? "http://" + address : flags.publicURL,
-                                .releaseKey = flags.releaseKey,
-                                .web = &*web});
+  server::Options opt{.data = flags.data,
+                      .publicURL = flags.publicURL.empty() ? "http://" + address : flags.publicURL,
+                      .releaseKey = flags.releaseKey,
+                      .web = &*web};
+  if (!flags.steamCDN.empty()) opt.steamCDN = flags.steamCDN;
+  auto api = server::Api::open(std::move(opt));
   if (!api) {
     common::logLine(api.error().message);
     return 1;
