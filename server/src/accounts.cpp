@@ -113,9 +113,8 @@ void Api::me(Call& call) { common::writeJSON(call.res, 200, {{"user", userJSON(c
 void Api::changePassword(Call& call) {
   common::Json body;
   if (!bodyObject(call, body)) return;
-  auto user = store_->userById(call.who->user.id);
-  if (!user || !passwordMatches(*user, text(body, "current")))
-    return common::jsonErr(call.res, 400, "the current password is wrong");
+  auto user = withPassword(call, text(body, "current"), "the current password is wrong");
+  if (!user) return;
   std::string next = text(body, "new");
   if (auto problem = passwordProblem(next)) return common::jsonErr(call.res, 400, *problem);
   store_->setPassword(user->id, hashPassword(next));
@@ -127,9 +126,8 @@ void Api::changePassword(Call& call) {
 void Api::deleteMe(Call& call) {
   common::Json body;
   if (!bodyObject(call, body)) return;
-  auto user = store_->userById(call.who->user.id);
-  if (!user || !passwordMatches(*user, text(body, "password")))
-    return common::jsonErr(call.res, 400, "the password is wrong");
+  auto user = withPassword(call, text(body, "password"), "the password is wrong");
+  if (!user) return;
   store_->deleteUser(user->id);
   libraryChanged(user->id);
   log(user->username, "account deleted", "by its owner");

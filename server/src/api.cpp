@@ -56,6 +56,13 @@ bool verifyPassword(const std::string& hash, const std::string& password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+std::string randomToken(std::size_t bytes) {
+  std::string token = common::base64Encode(common::randomBytes(bytes));
+  for (char& c : token) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  while (token.ends_with('=')) token.pop_back();
+  return token;
+}
+
 std::string randomCode(int groups) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";  // 32 letters
   std::string bytes = common::randomBytes(5 * groups), out;
@@ -238,10 +245,7 @@ std::string Api::cookie(const std::string& token, std::int64_t maxAge) const {
 }
 
 void Api::startSession(Call& call, const store::User& user) {
-  std::string token = common::base64Encode(common::randomBytes(32));
-  // URL-safe, without padding: the token stands in a cookie.
-  for (char& c : token) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  while (token.ends_with('=')) token.pop_back();
+  std::string token = randomToken(32);
   std::string agent = call.req.get_header_value("User-Agent").substr(0, 300);
   store_->createSession(user.id, tokenHash(token), agent, now(), now() + kSessionLife);
   call.res.set_header("Set-Cookie", cookie(token, kSessionLife));
@@ -272,8 +276,11 @@ bool Api::idSegment(Call& call, std::size_t i, std::int64_t& out) {
   return true;
 }
 
-bool Api::passwordMatches(const store::User& user, const std::string& password) const {
-  return verifyPassword(user.password_hash, password);
+std::optional<store::User> Api::withPassword(Call& call, const std::string& password, std::string_view wrong) {
+  auto user = store_->userById(call.who->user.id);
+  if (user && verifyPassword(user->password_hash, password)) return user;
+  common::jsonErr(call.res, 400, wrong);
+  return std::nullopt;
 }
 
 void Api::log(const std::string& username, const std::string& action, const std::string& detail) {

@@ -111,7 +111,11 @@ class Api {
   void deleteBackground(Call&);
   // Library (library_routes.cpp)
   std::vector<LibraryEntry> library(std::int64_t user);
-  std::optional<store::GameFlags> ownGame(Call& call, const std::string& gid);
+  bool inLibrary(std::int64_t user, const std::string& gid, bool shownOnly);
+  // The flags of a game in the caller's library; none (with a 404 written) for a game that isn't.
+  std::optional<store::GameFlags> ownGame(Call& call);
+  // The picture of the request's body, recognised; none (with a 400 written) for anything else.
+  std::optional<store::Picture> pictureBody(Call& call);
   void sync(Call&);
   void getLibrary(Call&);
   void patchGame(Call&);
@@ -149,7 +153,8 @@ class Api {
   bool bodyObject(Call& call, common::Json& out);
   // The numeric id in the route's placeholder `i`; false (with a 404 written) otherwise.
   bool idSegment(Call& call, std::size_t i, std::int64_t& out);
-  bool passwordMatches(const store::User& user, const std::string& password) const;
+  // The caller's account when `password` is its password; none (with a 400 of `wrong`) otherwise.
+  std::optional<store::User> withPassword(Call& call, const std::string& password, std::string_view wrong);
   void log(const std::string& username, const std::string& action, const std::string& detail);
 
   Options opt_;
@@ -177,6 +182,9 @@ class Api {
 // The password hash (argon2id, libsodium's string form) and its check.
 std::string hashPassword(const std::string& password);
 bool verifyPassword(const std::string& hash, const std::string& password);
+
+// `bytes` random bytes as URL-safe Base64 without padding: session and share tokens.
+std::string randomToken(std::size_t bytes);
 
 // A text from the unambiguous letters and digits (no I, O, 0 or 1), `groups` groups of
 // five joined by "-": invite codes and new passwords.

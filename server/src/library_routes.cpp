@@ -79,19 +79,31 @@ void Api::getLibrary(Call& call) {
   call.res.set_content(*json, "application/json");
 }
 
-// The flags of a game in the user's library; none (with a 404 written) for a game that isn't.
-std::optional<store::GameFlags> Api::ownGame(Call& call, const std::string& gid) {
-  for (const auto& e : library(call.who->user.id))
-    if (e.game.gid == gid)
-      return store::GameFlags{gid, e.favourite, e.hidden, e.custom_title, 0};
-  common::jsonErr(call.res, 404, "that game is not in your library");
-  return std::nullopt;
+bool Api::inLibrary(std::int64_t user, const std::string& gid, bool shownOnly) {
+  return store_->hasGame(user, gid, now(), now() - kEndedPCDays * 86400, shownOnly);
+}
+
+std::optional<store::GameFlags> Api::ownGame(Call& call) {
+  const std::string& gid = call.segments.at(0);
+  if (!inLibrary(call.who->user.id, gid, false)) {
+    common::jsonErr(call.res, 404, "that game is not in your library");
+    return std::nullopt;
+  }
+  return store_->gameFlags(call.who->user.id, gid);
+}
+
+std::optional<store::Picture> Api::pictureBody(Call& call) {
+  auto info = recognisePicture(call.req.body);
+  if (!info) {
+    common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
+    return std::nullopt;
+  }
+  return store::Picture{info->type, call.req.body};
 }
 
 void Api::patchGame(Call& call) {
   common::Json body;
   if (!bodyObject(call, body)) return;
-  const std::string& gid = call.segments.at(0);
   if (body.size() != 1) return common::jsonErr(call.res, 400, "send one of favourite, hidden or title");
   auto [name, value] = *body.items().begin();
   bool ok = ((name == "favourite" || name == "hidden") && value.is_boolean()) || (name == "title" && value.is_string());
@@ -101,11 +113,8 @@ void Api::patchGame(Call& call) {
     if (common::validUTF8(t) != t || common::codePoints(t) > 120)
       return common::jsonErr(call.res, 400, "a name has at most 120 characters");
   }
-  auto flags = ownGame(call, gid);
+  auto flags = ownGame(call);
   if (!flags) return;
-  auto kept = store_->flags(call.who->user.id);
-  for (const auto& f : kept)
-    if (f.gid == gid) flags->played_at = f.played_at;
   if (name == "favourite") flags->favourite = value.get<bool>();
   if (name == "hidden") flags->hidden = value.get<bool>();
   if (name == "title") flags->custom_title = std::string(common::trimUnicodeSpace(value.get<std::string>()));
@@ -115,16 +124,16 @@ void Api::patchGame(Call& call) {
 }
 
 void Api::putCover(Call& call) {
-  if (!ownGame(call, call.segments.at(0))) return;
-  auto info = recognisePicture(call.req.body);
-  if (!info) return common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
-  store_->putCover(call.who->user.id, call.segments.at(0), "own", {info->type, call.req.body});
+  if (!ownGame(call)) return;
+  auto picture = pictureBody(call);
+  if (!picture) return;
+  store_->putCover(call.who->user.id, call.segments.at(0), "own", *picture);
   libraryChanged(call.who->user.id);
   call.res.status = 204;
 }
 
 void Api::deleteCover(Call& call) {
-  if (!ownGame(call, call.segments.at(0))) return;
+  if (!ownGame(call)) return;
   store_->deleteCover(call.who->user.id, call.segments.at(0));
   libraryChanged(call.who->user.id);
   call.res.status = 204;
@@ -132,19 +141,19 @@ void Api::deleteCover(Call& call) {
 
 // The program's pictures for games without one: the game's icon, or a store poster.
 void Api::putIcon(Call& call) {
-  if (!ownGame(call, call.segments.at(0))) return;
+  if (!ownGame(call)) return;
   bool poster = call.req.get_param_value("poster") == "1";
   if (call.req.body.size() >= (poster ? kMaxPoster : kMaxIcon))
     return common::jsonErr(call.res, 413, poster ? "a poster must be smaller than 3 MiB" : "an icon must be smaller than 1 MiB");
-  auto info = recognisePicture(call.req.body);
-  if (!info) return common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
-  if (store_->putCover(call.who->user.id, call.segments.at(0), poster ? "poster" : "icon", {info->type, call.req.body}))
+  auto picture = pictureBody(call);
+  if (!picture) return;
+  if (store_->putCover(call.who->user.id, call.segments.at(0), poster ? "poster" : "icon", *picture))
     libraryChanged(call.who->user.id);
   call.res.status = 204;
 }
 
 void Api::played(Call& call) {
-  auto flags = ownGame(call, call.segments.at(0));
+  auto flags = ownGame(call);
   if (!flags) return;
   flags->played_at = now();
   store_->putFlags(call.who->user.id, *flags);

@@ -1,6 +1,4 @@
 // tarnek-server: the account server and website of Tarnek Launcher.
-#include <sys/socket.h>
-
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -30,12 +28,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second server take
-  // the same port and a share of its connections.
-  common::HttpServer http({.workers = 32, .socketOptions = [](std::intptr_t sock) {
-                             int yes = 1;
-                             setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-                           }});
+  common::HttpServer http({.workers = 32});
   auto port = http.bind(flags.listenHost, flags.listenPort);
   if (!port) {
     common::logLine(port.error().message);

@@ -1,8 +1,6 @@
 // Friends, blocks and share links, and who may see which pictures. Whatever a user may
 // not see answers 404 exactly like what doesn't exist, and a block is never revealed.
 #include "api.h"
-#include "common/base64.h"
-#include "common/crypto.h"
 
 namespace tk::server {
 namespace {
@@ -10,13 +8,6 @@ namespace {
 bool validToken(const std::string& t) {
   return t.size() >= 10 && t.size() <= 64 &&
          t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") == std::string::npos;
-}
-
-// 24 random bytes as 32 URL-safe characters.
-std::string newShareToken() {
-  std::string t = common::base64Encode(common::randomBytes(24));
-  for (char& c : t) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return t;
 }
 
 void servePicture(Response& res, store::Picture p) {
@@ -110,11 +101,7 @@ void Api::getCover(Call& call) {
   const std::string& gid = call.segments.at(1);
   bool mine = owner == call.who->user.id;
   if (!mine && !store_->areFriends(call.who->user.id, owner)) return common::jsonErr(call.res, 404, "no such picture");
-  if (!mine) {
-    auto games = visibleLibrary(owner);
-    if (std::ranges::find(games, gid, [](const LibraryEntry& e) { return e.game.gid; }) == games.end())
-      return common::jsonErr(call.res, 404, "no such picture");
-  }
+  if (!mine && !inLibrary(owner, gid, true)) return common::jsonErr(call.res, 404, "no such picture");
   auto picture = store_->cover(owner, gid);
   if (!picture) return common::jsonErr(call.res, 404, "no such picture");
   servePicture(call.res, std::move(*picture));
@@ -123,7 +110,7 @@ void Api::getCover(Call& call) {
 void Api::getShare(Call& call) { common::writeJSON(call.res, 200, {{"token", store_->shareToken(call.who->user.id)}}); }
 
 void Api::newShare(Call& call) {
-  std::string token = newShareToken();
+  std::string token = randomToken(24);
   store_->setShareToken(call.who->user.id, token);
   common::writeJSON(call.res, 200, {{"token", token}});
 }
@@ -152,9 +139,7 @@ void Api::sharedCover(Call& call) {
   auto owner = sharer(call);
   if (!owner) return;
   const std::string& gid = call.segments.at(1);
-  auto games = visibleLibrary(owner->id);
-  bool shown = std::ranges::find(games, gid, [](const LibraryEntry& e) { return e.game.gid; }) != games.end();
-  auto picture = shown ? store_->cover(owner->id, gid) : std::nullopt;
+  auto picture = inLibrary(owner->id, gid, true) ? store_->cover(owner->id, gid) : std::nullopt;
   if (!picture) return common::jsonErr(call.res, 404, "no such picture");
   servePicture(call.res, std::move(*picture));
 }

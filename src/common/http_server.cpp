@@ -13,8 +13,14 @@ HttpServer::HttpServer(const HttpServerOptions& opt) {
   // waiting for delayed acknowledgements, and no early end to a kept-alive connection.
   svr_.set_tcp_nodelay(true);
   svr_.set_keep_alive_max_count(100000);
-  if (opt.socketOptions)
+  if (opt.socketOptions) {
     svr_.set_socket_options([fn = opt.socketOptions](socket_t sock) { fn(static_cast<std::intptr_t>(sock)); });
+  } else {
+    svr_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    });
+  }
 }
 
 Expected<int> HttpServer::bind(const std::string& host, int port) {

@@ -32,7 +32,10 @@ using BodyPolicyFn = std::function<BodyPolicy(const httplib::Request&)>;
 
 struct HttpServerOptions {
   std::size_t workers = 64;
-  std::function<void(std::intptr_t socket)> socketOptions;  // replaces the library's default options
+  // Replaces the default, which sets SO_REUSEADDR only: the library's own default adds
+  // SO_REUSEPORT, which lets a second server bind the same port and take a share of its
+  // connections.
+  std::function<void(std::intptr_t socket)> socketOptions;
 };
 
 class HttpServer {

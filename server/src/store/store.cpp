@@ -450,6 +450,25 @@ std::vector<Report> Store::reports(std::int64_t user, std::int64_t now, std::int
   return out;
 }
 
+bool Store::hasGame(std::int64_t user, const std::string& gid, std::int64_t now, std::int64_t keepEndedFrom,
+                    bool shownOnly) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT 1 FROM pcs p JOIN pc_games g ON g.pc_id = p.id AND g.gid = ?2 LEFT JOIN sessions s ON s.id = p.session_id "
+      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?3) OR p.synced_at > ?4) "
+      "AND NOT (?5 AND EXISTS (SELECT 1 FROM game_flags f WHERE f.user_id = ?1 AND f.gid = ?2 AND f.hidden)) LIMIT 1");
+  s.bind(user, gid, now, keepEndedFrom, shownOnly);
+  return s.step();
+}
+
+GameFlags Store::gameFlags(std::int64_t user, const std::string& gid) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT favourite, hidden, custom_title, played_at FROM game_flags WHERE user_id = ?1 AND gid = ?2");
+  s.bind(user, gid);
+  if (!s.step()) return GameFlags{gid};
+  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3)};
+}
+
 std::vector<GameFlags> Store::flags(std::int64_t user) {
   auto c = pool_.get();
   auto s = c->prepare(

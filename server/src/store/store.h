@@ -169,7 +169,12 @@ class Store {
               const std::vector<std::string>& sources, std::int64_t now, std::int64_t keepEndedFrom);
   // What the user's PCs that still count reported, by gid, newest report first.
   std::vector<Report> reports(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom);
+  // Whether a PC that still counts reports the game; with `shownOnly`, also that the owner
+  // has not hidden it.
+  bool hasGame(std::int64_t user, const std::string& gid, std::int64_t now, std::int64_t keepEndedFrom, bool shownOnly);
   std::vector<GameFlags> flags(std::int64_t user);
+  // One game's flags; all unset when the owner set none.
+  GameFlags gameFlags(std::int64_t user, const std::string& gid);
   void putFlags(std::int64_t user, const GameFlags& f);
 
   // Pictures of the user's games, by gid; kept while no PC reports the game.
