@@ -20,7 +20,33 @@ namespace {
 const std::set<std::string, std::less<>> kNotGames = {"7",       "228980",  "1070560", "1391110",
                                                       "1628350", "1493710", "1826330", "250820"};
 
-using GameMap = std::unordered_map<std::string, Game>;
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// The games found so far in the order first found; a later report of an app id takes
+// the earlier one's place.
+struct GameMap {
+  std::vector<Game> list;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> byID;
+
+  Game* find(std::string_view id) {
+    auto it = byID.find(id);
+    return it == byID.end() ? nullptr : &list[it->second];
+  }
+  // A new game for the app id, in place of any earlier one.
+  Game& add(std::string_view id) {
+    auto [it, fresh] = byID.try_emplace(std::string(id), list.size());
+    Game& g = fresh ? list.emplace_back() : (list[it->second] = Game{});
+    g.gid = "steam:" + std::string(id);
+    g.source = "steam";
+    g.app_id = id;
+    g.launch = Launch{"url", "steam://rungameid/" + g.app_id, {}, {}};
+    g.install = Launch{"url", "steam://install/" + g.app_id, {}, {}};
+    return g;
+  }
+};
 
 std::int64_t number(KV node) { return parseInt64(node.value()).value_or(0); }
 
@@ -40,47 +66,35 @@ std::vector<std::string> libraries(const std::string& steam) {
   return libs;
 }
 
-void addManifests(const std::string& library, GameMap& games) {
-  for (const auto& file : listMatching(joinPath({library, "steamapps"}), {"appmanifest_*.acf"})) {
+void addManifests(const std::string& library, const std::vector<std::string>& files, GameMap& games) {
+  for (const auto& file : files) {
     auto doc = ParseVDF(readFile(file));
     KV app = doc->root().get("AppState");
     if (!app) continue;
-    std::string id = Str(app.get("appid"));
+    std::string_view id = app.get("appid").value();
     std::string title = trimTitle(app.get("name").value());
     if (id.empty() || kNotGames.contains(id) || notAGame(title)) continue;
-    Game g;
-    g.gid = "steam:" + id;
-    g.source = "steam";
+    Game& g = games.add(id);
     g.title = std::move(title);
-    g.app_id = id;
     g.installed = true;
     g.size_bytes = number(app.get("SizeOnDisk"));
     g.last_played = number(app.get("LastPlayed"));
     g.folder = joinPath({library, "steamapps", "common", app.get("installdir").value()});
-    games[id] = std::move(g);
   }
 }
 
-void addPlayHistory(const std::string& steam, GameMap& games) {
-  std::string config = newestLocalConfig(steam);
-  if (config.empty()) return;
-  auto doc = ParseVDF(readFile(config));
-  for (const auto& [keyView, app] : doc->root().get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"}).pairs()) {
-    std::string key(keyView);
+void addPlayHistory(const std::vector<KV::Pair>& apps, GameMap& games) {
+  for (const auto& [key, app] : apps) {
     if (!isAppID(key) || kNotGames.contains(key)) continue;
     std::int64_t lastPlayed = number(app.get("LastPlayed"));
     std::int64_t playtime = number(app.get("Playtime"));
-    if (auto it = games.find(key); it != games.end()) {
-      it->second.last_played = std::max(it->second.last_played, lastPlayed);
-      it->second.playtime_min = playtime;
+    if (Game* known = games.find(key)) {
+      known->last_played = std::max(known->last_played, lastPlayed);
+      known->playtime_min = playtime;
     } else if (lastPlayed != 0 || playtime != 0) {
-      Game g;
-      g.gid = "steam:" + key;
-      g.source = "steam";
-      g.app_id = key;
+      Game& g = games.add(key);
       g.last_played = lastPlayed;
       g.playtime_min = playtime;
-      games[key] = std::move(g);
     }
   }
 }
@@ -106,23 +120,32 @@ ScanOutcome ScanSteam(const Env& env) {
   const std::string& steam = env.steam_path;
   if (steam.empty() || !exists(joinPath({steam, "steamapps"}))) return {};
 
-  GameMap games;
-  games.reserve(1024);
+  // Each library once, and the newest account's play history; the counts size the list.
+  std::vector<std::pair<std::string, std::vector<std::string>>> manifests;
+  std::size_t count = 0;
   std::set<std::string> seen;
-  for (const auto& library : libraries(steam)) {
+  for (auto& library : libraries(steam)) {
     if (!seen.insert(common::unicodeLower(cleanPath(library))).second) continue;
-    addManifests(library, games);
+    auto files = listMatching(joinPath({library, "steamapps"}), {"appmanifest_*.acf"});
+    count += files.size();
+    manifests.emplace_back(std::move(library), std::move(files));
   }
-  addPlayHistory(steam, games);
+  std::unique_ptr<VDFDocument> config;
+  std::vector<KV::Pair> apps;
+  if (std::string path = newestLocalConfig(steam); !path.empty()) {
+    config = ParseVDF(readFile(path));
+    apps = config->root().get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"}).pairs();
+  }
+
+  GameMap games;
+  games.list.reserve(count + apps.size());
+  games.byID.reserve(count + apps.size());
+  for (const auto& [library, files] : manifests) addManifests(library, files, games);
+  addPlayHistory(apps, games);
 
   ScanOutcome out;
   out.found = true;
-  out.games.reserve(games.size());
-  for (auto& [id, g] : games) {
-    g.launch = Launch{"url", "steam://rungameid/" + id, {}, {}};
-    g.install = Launch{"url", "steam://install/" + id, {}, {}};
-    out.games.push_back(std::move(g));
-  }
+  out.games = std::move(games.list);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 #include "common/crypto.h"
 #include "common/files.h"
@@ -197,34 +198,61 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+namespace {
+
+// A listed entry's name, without building a path for it.
+std::string entryName(const fs::directory_entry& e) {
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    const std::string& p = e.path().native();
+    return p.substr(p.rfind('/') + 1);
+  } else {
+    return e.path().filename().string();
+  }
+}
+
+// `base / name` for a plain name, as text.
+std::string childPath(const std::string& base, std::string_view name) {
+  if (base.empty()) return std::string(name);
+  std::string out;
+  out.reserve(base.size() + 1 + name.size());
+  out = base;
+  char last = base.back();
+  if (last != '/' && last != static_cast<char>(fs::path::preferred_separator))
+    out.push_back(static_cast<char>(fs::path::preferred_separator));
+  out.append(name);
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> listMatching(const std::string& dir, std::initializer_list<std::string_view> parts) {
-  std::vector<fs::path> current{fs::path(dir)};
+  std::vector<std::string> current{dir};
   bool listed = false;  // the paths came from a listing of the last part, so they exist
   for (auto part : parts) {
-    std::vector<fs::path> next;
+    std::vector<std::string> next;
     listed = part.find_first_of("*?") != std::string_view::npos;
     for (const auto& base : current) {
       if (!listed) {
-        next.push_back(base / part);
+        next.push_back(childPath(base, part));
         continue;
       }
       std::vector<std::string> names;
       std::error_code ec;
-      for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+      for (fs::directory_iterator it(fs::path(base), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = entryName(*it);
         if (wildcardMatch(part, name)) names.push_back(std::move(name));
       }
       std::sort(names.begin(), names.end());
-      for (const auto& name : names) next.push_back(base / name);
+      for (const auto& name : names) next.push_back(childPath(base, name));
     }
     current = std::move(next);
   }
-  std::vector<std::string> out;
-  for (const auto& p : current) {
-    std::error_code ec;
-    if (listed || fs::exists(fs::symlink_status(p, ec))) out.push_back(p.string());
-  }
-  return out;
+  if (!listed)
+    std::erase_if(current, [](const std::string& p) {
+      std::error_code ec;
+      return !fs::exists(fs::symlink_status(p, ec));
+    });
+  return current;
 }
 
 std::int64_t unixNow() {

@@ -1,6 +1,6 @@
 #include "scan/vdf.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "common/text.h"
 
@@ -20,31 +20,32 @@ bool sameKey(std::string_view a, std::string_view b) {
   return common::unicodeLower(a) == common::unicodeLower(b);
 }
 
+// FNV-1a of the key's lower case, so keys that match have the same hash. Plain ASCII
+// is folded on the way; anything else goes through the Unicode table first.
+std::uint32_t foldHash(std::string_view key, bool lowered = false) {
+  std::uint32_t h = 2166136261u;
+  unsigned char seen = 0;
+  for (char c : key) {
+    auto b = static_cast<unsigned char>(c);
+    seen |= b;
+    if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
+    h = (h ^ b) * 16777619u;
+  }
+  return seen & 0x80 && !lowered ? foldHash(common::unicodeLower(key), true) : h;
+}
+
 }  // namespace
 
 class VDFParser {
  public:
-  VDFParser(VDFDocument& doc) : doc_(doc), s_(doc.text_) {}
+  explicit VDFParser(VDFDocument& doc) : doc_(doc), s_(doc.text_) { pending_.reserve(64); }
 
-  // Reads the pairs of one block into node `block`, from the key position on.
+  // Reads the pairs of block node `block`, from the key position on. A block that would
+  // open too deep stays empty and its content is read as its parent's.
   void block(std::uint32_t block, int depth) {
-    if (depth >= kVDFMaxDepth) return;
-    for (;;) {
-      Token k = token();
-      if (!k.isString) return;
-      std::string_view key = k.text;
-      Token v = token();
-      std::uint32_t child = static_cast<std::uint32_t>(doc_.nodes_.size());
-      if (v.isString) {
-        doc_.nodes_.push_back({.value = v.text});
-      } else if (v.text == "{") {
-        doc_.nodes_.push_back({.block = true});
-        this->block(child, depth + 1);
-      } else {
-        return;
-      }
-      store(block, key, child);
-    }
+    std::size_t base = pending_.size();
+    if (depth < kVDFMaxDepth) readPairs(depth);
+    finish(block, base);
   }
 
  private:
@@ -65,81 +66,129 @@ class VDFParser {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '}' || c == '"';
   }
 
-  void skip() {
-    for (;;) {
-      if (pos_ < s_.size() && isSkippable(static_cast<unsigned char>(s_[pos_]))) {
-        ++pos_;
-      } else if (pos_ + 1 < s_.size() && s_[pos_] == '/' && s_[pos_ + 1] == '/') {
-        auto nl = s_.find('\n', pos_);
-        pos_ = nl == std::string_view::npos ? s_.size() : nl;
-      } else {
-        return;
-      }
-    }
-  }
-
+  // Works on a local copy of the position: Steam indents with runs of tabs, and keeping
+  // the position in the object would store it once per byte.
   Token token() {
-    skip();
-    if (pos_ >= s_.size()) return {{}, false};
-    char c = s_[pos_];
-    if (c == '{' || c == '}') return {s_.substr(pos_++, 1), false};
+    const char* d = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t p = pos_;
+    for (;;) {
+      while (p < n && isSkippable(static_cast<unsigned char>(d[p]))) ++p;
+      if (p + 1 < n && d[p] == '/' && d[p + 1] == '/') {
+        auto nl = s_.find('\n', p);
+        p = nl == std::string_view::npos ? n : nl;
+        continue;
+      }
+      break;
+    }
+    if (p >= n) {
+      pos_ = p;
+      return {{}, false};
+    }
+    char c = d[p];
+    if (c == '{' || c == '}') {
+      pos_ = p + 1;
+      return {s_.substr(p, 1), false};
+    }
     if (c != '"') {
-      std::size_t start = pos_;
-      while (pos_ < s_.size() && !endsBare(s_[pos_])) ++pos_;
-      return {s_.substr(start, pos_ - start), true};
+      std::size_t start = p;
+      while (p < n && !endsBare(d[p])) ++p;
+      pos_ = p;
+      return {s_.substr(start, p - start), true};
     }
-    std::size_t start = ++pos_;
     // The common case: a closing quote with no backslash before it; no copy is made.
-    const char* base = s_.data();
-    const void* quote = std::memchr(base + start, '"', s_.size() - start);
-    std::size_t end = quote ? static_cast<const char*>(quote) - base : s_.size();
-    const void* escape = std::memchr(base + start, '\\', end - start);
-    if (!escape) {
-      pos_ = quote ? end + 1 : end;  // unterminated: the rest of the text
-      return {s_.substr(start, end - start), true};
+    std::size_t start = ++p;
+    while (p < n && d[p] != '"' && d[p] != '\\') ++p;
+    if (p == n || d[p] == '"') {
+      pos_ = p == n ? p : p + 1;  // unterminated: the rest of the text
+      return {s_.substr(start, p - start), true};
     }
-    std::size_t stop = static_cast<const char*>(escape) - base;
-    std::string& out = doc_.unescaped_.emplace_front(s_.substr(start, stop - start));
-    pos_ = stop;
-    while (pos_ < s_.size()) {
-      char b = s_[pos_++];
+    std::string& out = doc_.unescaped_.emplace_front(s_.substr(start, p - start));
+    while (p < n) {
+      char b = d[p++];
       if (b == '"') break;
-      if (b == '\\' && pos_ < s_.size()) {
-        char e = s_[pos_++];
+      if (b == '\\' && p < n) {
+        char e = d[p++];
         out.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
         continue;
       }
       out.push_back(b);
     }
+    pos_ = p;
     return {out, true};
   }
 
-  void store(std::uint32_t blockNode, std::string_view key, std::uint32_t child) {
+  void readPairs(int depth) {
+    auto& nodes = doc_.nodes_;
+    for (;;) {
+      Token k = token();
+      if (!k.isString) return;
+      Token v = token();
+      auto child = static_cast<std::uint32_t>(nodes.size());
+      if (v.isString) {
+        nodes.push_back({.value = v.text});
+      } else if (v.text == "{") {
+        nodes.push_back({.block = true});
+        block(child, depth + 1);
+      } else {
+        return;
+      }
+      pending_.push_back({k.text, child, foldHash(k.text)});
+    }
+  }
+
+  // Moves the block's pairs from the pending stack into the document, side by side. A
+  // repeated key keeps its first place and takes the later node. Large blocks get a
+  // lookup table, which also finds their repeats.
+  void finish(std::uint32_t blockNode, std::size_t base) {
     auto& slots = doc_.slots_;
-    std::uint32_t found = doc_.find(doc_.nodes_[blockNode], key);
-    if (found != kNone) {
-      slots[found].node = child;
-      return;
+    auto first = static_cast<std::uint32_t>(slots.size());
+    std::size_t n = pending_.size() - base;
+    std::uint32_t table = kNone;
+    std::uint8_t bits = 0;
+    auto same = [](const VDFDocument::Slot& a, const VDFDocument::Slot& b) {
+      return a.hash == b.hash && sameKey(a.key, b.key);
+    };
+    if (n >= kIndexFrom) {
+      while ((std::size_t{1} << bits) < 2 * n) ++bits;
+      table = static_cast<std::uint32_t>(doc_.tables_.size());
+      doc_.tables_.resize(table + (std::size_t{1} << bits), 0);
+      std::uint32_t* entries = doc_.tables_.data() + table;
+      std::uint32_t mask = (1u << bits) - 1;
+      for (std::size_t i = base; i < pending_.size(); ++i) {
+        const auto& p = pending_[i];
+        for (std::uint32_t at = p.hash & mask;; at = (at + 1) & mask) {
+          if (entries[at] == 0) {
+            slots.push_back(p);
+            entries[at] = static_cast<std::uint32_t>(slots.size());
+            break;
+          }
+          if (auto& there = slots[entries[at] - 1]; same(there, p)) {
+            there.node = p.node;
+            break;
+          }
+        }
+      }
+    } else {
+      for (std::size_t i = base; i < pending_.size(); ++i) {
+        const auto& p = pending_[i];
+        auto there = std::find_if(slots.begin() + first, slots.end(), [&](const auto& s) { return same(s, p); });
+        if (there != slots.end()) there->node = p.node;
+        else slots.push_back(p);
+      }
     }
-    auto slot = static_cast<std::uint32_t>(slots.size());
-    slots.push_back({key, child});
-    auto& b = doc_.nodes_[blockNode];
-    if (b.lastSlot == kNone) b.firstSlot = slot;
-    else slots[b.lastSlot].next = slot;
-    b.lastSlot = slot;
-    ++b.count;
-    if (b.index != kNone) {
-      doc_.indexes_[b.index].emplace(common::unicodeLower(key), slot);
-    } else if (b.count >= kIndexFrom) {
-      b.index = static_cast<std::uint32_t>(doc_.indexes_.size());
-      auto& index = doc_.indexes_.emplace_back();
-      for (auto s = b.firstSlot; s != kNone; s = slots[s].next) index.emplace(common::unicodeLower(slots[s].key), s);
-    }
+    auto& node = doc_.nodes_[blockNode];
+    node.first = first;
+    node.count = static_cast<std::uint32_t>(slots.size()) - first;
+    node.table = table;
+    node.tableBits = bits;
+    pending_.resize(base);
   }
 
   VDFDocument& doc_;
   std::string_view s_;
   std::size_t pos_ = 0;
+  std::vector<VDFDocument::Slot> pending_;  // pairs of the blocks being read, innermost last
 };
 
 VDFDocument::VDFDocument(std::string text) : text_(std::move(text)) {
@@ -151,13 +200,19 @@ VDFDocument::VDFDocument(std::string text) : text_(std::move(text)) {
 }
 
 std::uint32_t VDFDocument::find(const Node& block, std::string_view key) const {
-  if (block.index != kNone) {
-    const auto& index = indexes_[block.index];
-    auto it = index.find(common::unicodeLower(key));
-    return it == index.end() ? kNone : it->second;
+  if (block.count == 0) return kNone;
+  std::uint32_t hash = foldHash(key);
+  auto same = [&](std::uint32_t s) { return slots_[s].hash == hash && sameKey(slots_[s].key, key); };
+  if (block.table != kNone) {
+    std::uint32_t mask = (1u << block.tableBits) - 1;
+    for (std::uint32_t at = hash & mask;; at = (at + 1) & mask) {
+      std::uint32_t entry = tables_[block.table + at];
+      if (entry == 0) return kNone;
+      if (same(entry - 1)) return entry - 1;
+    }
   }
-  for (auto s = block.firstSlot; s != kNone; s = slots_[s].next)
-    if (sameKey(slots_[s].key, key)) return s;
+  for (auto s = block.first; s < block.first + block.count; ++s)
+    if (same(s)) return s;
   return kNone;
 }
 
@@ -183,7 +238,7 @@ std::vector<KV::Pair> KV::pairs() const {
   if (!isBlock()) return out;
   const auto& node = doc_->nodes_[node_];
   out.reserve(node.count);
-  for (auto s = node.firstSlot; s != VDFDocument::kNone; s = doc_->slots_[s].next)
+  for (auto s = node.first; s < node.first + node.count; ++s)
     out.push_back({doc_->slots_[s].key, KV(doc_, doc_->slots_[s].node)});
   return out;
 }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tk::scan {
@@ -66,23 +65,23 @@ class VDFDocument {
   static constexpr std::uint32_t kNone = UINT32_MAX;
   struct Node {
     std::string_view value;
+    std::uint32_t first = 0, count = 0;  // a block's pairs: slots_[first, first + count)
+    std::uint32_t table = kNone;         // a large block's lookup table in tables_
+    std::uint8_t tableBits = 0;
     bool block = false;
-    std::uint32_t firstSlot = kNone, lastSlot = kNone;  // the block's pairs
-    std::uint32_t count = 0;
-    std::uint32_t index = kNone;  // lookup table of a large block
   };
   struct Slot {
     std::string_view key;
     std::uint32_t node;
-    std::uint32_t next = kNone;
+    std::uint32_t hash;  // of the key's lower case
   };
   std::uint32_t find(const Node& block, std::string_view key) const;  // slot or kNone
 
   std::string text_;
   std::forward_list<std::string> unescaped_;  // values and keys that held escapes (no allocation until one does)
   std::vector<Node> nodes_;
-  std::vector<Slot> slots_;
-  std::vector<std::unordered_map<std::string, std::uint32_t>> indexes_;  // folded key -> slot
+  std::vector<Slot> slots_;           // each block's pairs side by side, in order
+  std::vector<std::uint32_t> tables_;  // open addressing by key hash: slot + 1, or 0 for empty
 };
 
 // Parses the text; the document owns it. Never fails.

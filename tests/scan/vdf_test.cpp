@@ -25,6 +25,15 @@ TEST(VDF, DuplicateKeysKeepFirstPlaceAndLastValue) {
   EXPECT_EQ(Str(d.get("a")), "2");
   EXPECT_EQ(Str(d.get("A")), "2");
   EXPECT_EQ(keys(d.root()), (std::vector<std::string>{"a", "b"}));
+  // Letter case beyond ASCII counts too, in small blocks and in large ones.
+  std::string large = "\"\xC3\x84pfel\" \"1\"";
+  for (int i = 0; i < 20; ++i) large += " \"k" + std::to_string(i) + "\" \"x\"";
+  for (const std::string& text : {std::string("\"\xC3\x84pfel\" \"1\" \"b\" \"x\""), large}) {
+    Doc u(text + " \"\xC3\xA4PFEL\" \"2\"");
+    EXPECT_EQ(Str(u.get("\xC3\xA4pfel")), "2") << text;
+    EXPECT_EQ(keys(u.root()).front(), "\xC3\x84pfel");
+    EXPECT_EQ(keys(u.root()).size(), text == large ? 21u : 2u);
+  }
 }
 
 TEST(VDF, TokensCommentsAndEscapes) {
