@@ -148,12 +148,14 @@ void BM_ScanAll(benchmark::State& state) {
 // Collects the medians so the ratio can be printed at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> medians;
+  std::map<std::string, double> medians, cpuMedians;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+        cpuMedians[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      }
   }
 };
 
@@ -166,8 +168,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadAndParse", BM_ReadAndParse)->Repetitions(7)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
+  // The scan reads on several threads: its time is wall time, and its CPU time counts
+  // every thread, so both can be set against the floor.
   benchmark::RegisterBenchmark("BM_ScanSteam", BM_ScanSteam)->Repetitions(7)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
+      ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_WalkFloor", BM_WalkFloor)->Repetitions(5)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ScanAll", BM_ScanAll)->Repetitions(5)->ReportAggregatesOnly(true)
@@ -179,7 +183,11 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
   fs::remove_all(mcRoot);
   double base = reporter.medians["BM_ReadFilesOnly"], scan = reporter.medians["BM_ScanSteam"];
-  if (base > 0) std::printf("scan_steam ratio (scan / read-only floor, medians): %.2f  (target <= 1.5)\n", scan / base);
+  if (base > 0) {
+    std::printf("scan_steam ratio (scan / read-only floor, medians): %.2f  (target <= 1.5)\n", scan / base);
+    std::printf("scan_steam CPU ratio (scan's CPU time on all threads / floor): %.2f\n",
+                reporter.cpuMedians["BM_ScanSteam"] / reporter.cpuMedians["BM_ReadFilesOnly"]);
+  }
   double walk = reporter.medians["BM_WalkFloor"], all = reporter.medians["BM_ScanAll"];
   if (walk > 0) std::printf("scan_all ratio (All / stat-walk floor, medians): %.2f  (target <= 1.5)\n", all / walk);
   return 0;

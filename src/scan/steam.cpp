@@ -4,9 +4,10 @@
 // this PC has userdata/<account>/config/localconfig.vdf, whose block
 // UserLocalConfigStore/Software/Valve/Steam/apps holds LastPlayed and Playtime
 // (minutes) per app id, also for apps that are not installed. All are VDF text.
+#include <bit>
 #include <charconv>
 #include <set>
-#include <unordered_map>
+#include <utility>
 
 #include "common/text.h"
 #include "scan/scan.h"
@@ -20,32 +21,61 @@ namespace {
 const std::set<std::string, std::less<>> kNotGames = {"7",       "228980",  "1070560", "1391110",
                                                       "1628350", "1493710", "1826330", "250820"};
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
 // The games found so far in the order first found; a later report of an app id takes
-// the earlier one's place.
-struct GameMap {
-  std::vector<Game> list;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> byID;
+// the earlier one's place. Ids are found through a flat table of (hash, place) that
+// stays in the cache, so most lookups touch no game.
+class GameMap {
+ public:
+  explicit GameMap(std::size_t most) {
+    list.reserve(most);
+    table_.resize(std::bit_ceil(2 * most + 2));
+  }
 
   Game* find(std::string_view id) {
-    auto it = byID.find(id);
-    return it == byID.end() ? nullptr : &list[it->second];
+    Entry& e = entry(id, hashOf(id));
+    return e.place ? &list[e.place - 1] : nullptr;
   }
-  // A new game for the app id, in place of any earlier one.
-  Game& add(std::string_view id) {
-    auto [it, fresh] = byID.try_emplace(std::string(id), list.size());
-    Game& g = fresh ? list.emplace_back() : (list[it->second] = Game{});
-    g.gid = "steam:" + std::string(id);
-    g.source = "steam";
-    g.app_id = id;
-    g.launch = Launch{"url", "steam://rungameid/" + g.app_id, {}, {}};
-    g.install = Launch{"url", "steam://install/" + g.app_id, {}, {}};
-    return g;
+
+  // The game, in place of any earlier one of its app id.
+  Game& put(Game&& game) {
+    std::uint32_t hash = hashOf(game.app_id);
+    Entry* e = &entry(game.app_id, hash);
+    if (!e->place && 2 * (list.size() + 1) > table_.size()) {
+      grow();
+      e = &entry(game.app_id, hash);
+    }
+    if (e->place) return list[e->place - 1] = std::move(game);
+    list.push_back(std::move(game));
+    *e = {hash, static_cast<std::uint32_t>(list.size())};
+    return list.back();
   }
+
+  std::vector<Game> list;
+
+ private:
+  struct Entry {
+    std::uint32_t hash = 0;
+    std::uint32_t place = 0;  // index in the list + 1; 0 for an empty entry
+  };
+
+  static std::uint32_t hashOf(std::string_view id) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(id));
+  }
+  // The id's entry, or the empty one where it would go.
+  Entry& entry(std::string_view id, std::uint32_t hash) {
+    std::size_t mask = table_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Entry& e = table_[at];
+      if (!e.place || (e.hash == hash && list[e.place - 1].app_id == id)) return e;
+    }
+  }
+  void grow() {
+    std::vector<Entry> old = std::exchange(table_, std::vector<Entry>(table_.size() * 2));
+    for (const Entry& e : old)
+      if (e.place) entry(list[e.place - 1].app_id, e.hash) = e;
+  }
+
+  std::vector<Entry> table_;
 };
 
 std::int64_t number(KV node) { return parseInt64(node.value()).value_or(0); }
@@ -66,23 +96,33 @@ std::vector<std::string> libraries(const std::string& steam) {
   return libs;
 }
 
-void addManifests(const std::string& library, const std::vector<std::string>& files, GameMap& games) {
-  for (const auto& file : files) {
-    auto doc = ParseVDF(readFile(file));
-    KV app = doc->root().get("AppState");
-    if (!app) continue;
-    std::string_view id = app.get("appid").value();
-    std::string title = trimTitle(app.get("name").value());
-    if (id.empty() || kNotGames.contains(id) || notAGame(title)) continue;
-    Game& g = games.add(id);
-    g.title = std::move(title);
-    g.installed = true;
-    g.size_bytes = number(app.get("SizeOnDisk"));
-    g.last_played = number(app.get("LastPlayed"));
-    g.folder = joinPath({library, "steamapps", "common", app.get("installdir").value()});
-  }
+// A game's id, source and addresses, all made from its app id.
+void nameGame(Game& g) {
+  g.gid = "steam:" + g.app_id;
+  g.source = "steam";
+  g.launch = Launch{"url", "steam://rungameid/" + g.app_id, {}, {}};
+  g.install = Launch{"url", "steam://install/" + g.app_id, {}, {}};
 }
 
+// What an app manifest says of an installed game; no id when it names none or names
+// something that isn't a game. Kept small: thousands are held until they are merged.
+struct Installed {
+  std::string id, title, folder;
+  std::int64_t size = 0, lastPlayed = 0;
+};
+
+Installed readManifest(const std::string& library, const std::string& file) {
+  auto doc = ParseVDF(readFile(file));
+  KV app = doc->root().get("AppState");
+  std::string_view id = app.get("appid").value();
+  std::string title = trimTitle(app.get("name").value());
+  if (id.empty() || kNotGames.contains(id) || notAGame(title)) return {};
+  return {std::string(id), std::move(title), joinPath({library, "steamapps", "common", app.get("installdir").value()}),
+          number(app.get("SizeOnDisk")), number(app.get("LastPlayed"))};
+}
+
+// Last played and minutes played per app id, also for apps that aren't installed: the
+// installed games take them, and the rest that were ever played are added.
 void addPlayHistory(const std::vector<KV::Pair>& apps, GameMap& games) {
   for (const auto& [key, app] : apps) {
     if (!isAppID(key) || kNotGames.contains(key)) continue;
@@ -92,7 +132,7 @@ void addPlayHistory(const std::vector<KV::Pair>& apps, GameMap& games) {
       known->last_played = std::max(known->last_played, lastPlayed);
       known->playtime_min = playtime;
     } else if (lastPlayed != 0 || playtime != 0) {
-      Game& g = games.add(key);
+      Game& g = games.put(Game{.app_id = std::string(key)});
       g.last_played = lastPlayed;
       g.playtime_min = playtime;
     }
@@ -120,28 +160,48 @@ ScanOutcome ScanSteam(const Env& env) {
   const std::string& steam = env.steam_path;
   if (steam.empty() || !exists(joinPath({steam, "steamapps"}))) return {};
 
-  // Each library once, and the newest account's play history; the counts size the list.
-  std::vector<std::pair<std::string, std::vector<std::string>>> manifests;
-  std::size_t count = 0;
+  // Each library once, in order.
+  std::vector<std::string> libs;
   std::set<std::string> seen;
-  for (auto& library : libraries(steam)) {
-    if (!seen.insert(common::unicodeLower(cleanPath(library))).second) continue;
-    auto files = listMatching(joinPath({library, "steamapps"}), {"appmanifest_*.acf"});
-    count += files.size();
-    manifests.emplace_back(std::move(library), std::move(files));
-  }
-  std::unique_ptr<VDFDocument> config;
-  std::vector<KV::Pair> apps;
-  if (std::string path = newestLocalConfig(steam); !path.empty()) {
-    config = ParseVDF(readFile(path));
-    apps = config->root().get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"}).pairs();
-  }
+  for (auto& library : libraries(steam))
+    if (seen.insert(common::unicodeLower(cleanPath(library))).second) libs.push_back(std::move(library));
+  std::vector<std::vector<std::string>> listed(libs.size());
+  parallelFor(libs.size(), 1, [&](std::size_t i) {
+    listed[i] = listMatching(joinPath({libs[i], "steamapps"}), {"appmanifest_*.acf"});
+  });
+  struct Manifest {
+    const std::string* library;
+    const std::string* file;
+  };
+  std::vector<Manifest> manifests;
+  for (std::size_t i = 0; i < libs.size(); ++i)
+    for (const auto& file : listed[i]) manifests.push_back({&libs[i], &file});
 
-  GameMap games;
-  games.list.reserve(count + apps.size());
-  games.byID.reserve(count + apps.size());
-  for (const auto& [library, files] : manifests) addManifests(library, files, games);
+  // Opening thousands of small files is most of the work, and on Windows each open
+  // waits on the file system and the virus scanner: the manifests and the newest
+  // account's play history are read side by side, then merged in order.
+  std::string configPath = newestLocalConfig(steam);
+  std::unique_ptr<VDFDocument> config;
+  std::vector<Installed> installed(manifests.size());
+  parallelFor(manifests.size() + 1, 64, [&](std::size_t i) {
+    if (i > 0) installed[i - 1] = readManifest(*manifests[i - 1].library, *manifests[i - 1].file);
+    else if (!configPath.empty()) config = ParseVDF(readFile(configPath));  // the largest file goes first
+  });
+  std::vector<KV::Pair> apps;
+  if (config) apps = config->root().get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"}).pairs();
+
+  GameMap games(manifests.size() + apps.size());
+  for (auto& m : installed) {
+    if (m.id.empty()) continue;
+    Game& g = games.put(Game{.app_id = std::move(m.id)});
+    g.title = std::move(m.title);
+    g.installed = true;
+    g.size_bytes = m.size;
+    g.last_played = m.lastPlayed;
+    g.folder = std::move(m.folder);
+  }
   addPlayHistory(apps, games);
+  for (auto& g : games.list) nameGame(g);
 
   ScanOutcome out;
   out.found = true;

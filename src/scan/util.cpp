@@ -1,9 +1,13 @@
 #include "scan/util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "common/crypto.h"
@@ -253,6 +257,45 @@ std::vector<std::string> listMatching(const std::string& dir, std::initializer_l
       return !fs::exists(fs::symlink_status(p, ec));
     });
   return current;
+}
+
+void parallelFor(std::size_t n, std::size_t perThread, const std::function<void(std::size_t)>& work) {
+  std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4,
+                                               (n + perThread - 1) / std::max<std::size_t>(perThread, 1)});
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto run = [&] {
+    for (std::size_t i; !failed && (i = next.fetch_add(1)) < n;) {
+      try {
+        work(i);
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    }
+  };
+  std::vector<std::future<void>> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.push_back(std::async(std::launch::async, run));
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running do the rest
+    }
+  }
+  std::exception_ptr error;
+  try {
+    run();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (auto& helper : helpers) {
+    try {
+      helper.get();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 std::int64_t unixNow() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -65,6 +66,12 @@ std::int64_t parseTime(std::string_view text);
 // Whether a path is absolute for the host (a drive or share on Windows; on Linux also
 // a path starting with "/"); "/" counts as a separator.
 bool isAbsolutePath(std::string_view p);
+
+// Calls work(i) for every i below n, on this thread and on up to three more, one more
+// for each `perThread` items; the indexes are handed out in order. Each call must touch
+// only what belongs to its index. An exception from any call stops the handing out and
+// is thrown here once every thread has finished.
+void parallelFor(std::size_t n, std::size_t perThread, const std::function<void(std::size_t)>& work);
 
 // Unix seconds now.
 std::int64_t unixNow();

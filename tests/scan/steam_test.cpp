@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "scan/scan.h"
 #include "support/temp_dir.h"
@@ -120,6 +121,32 @@ TEST(ScanSteam, NotFound) {
     EXPECT_FALSE(out.found) << path;
     EXPECT_TRUE(out.games.empty()) << path;
   }
+}
+
+TEST(ScanSteam, ManyManifestsReadSideBySideMergeInOrder) {
+  // Enough manifests for the reading to be spread over threads; ids 1050-1149 are in
+  // both libraries, and the later library's manifest wins.
+  test::TempDir dir;
+  fs::path steam = dir / "Steam", lib2 = dir / "Lib2";
+  tk::test::writeText(steam / "steamapps" / "libraryfolders.vdf",
+                      "\"libraryfolders\" { \"1\" { \"path\" \"" + lib2.string() + "\" } }");
+  for (int i = 1000; i < 1150; ++i)
+    tk::test::writeText(steam / "steamapps" / ("appmanifest_" + std::to_string(i) + ".acf"),
+                        manifest(std::to_string(i), "First " + std::to_string(i)));
+  for (int i = 1050; i < 1300; ++i)
+    tk::test::writeText(lib2 / "steamapps" / ("appmanifest_" + std::to_string(i) + ".acf"),
+                        manifest(std::to_string(i), "Second " + std::to_string(i)));
+  Env env;
+  env.steam_path = steam.string();
+  ScanOutcome out = ScanSteam(env);
+  ASSERT_EQ(out.games.size(), 300u);
+  std::map<std::string, std::string> titles;
+  for (const auto& g : out.games) titles[g.app_id] = g.title;
+  ASSERT_EQ(titles.size(), 300u);
+  EXPECT_EQ(titles["1010"], "First 1010");
+  EXPECT_EQ(titles["1050"], "Second 1050");
+  EXPECT_EQ(titles["1149"], "Second 1149");
+  EXPECT_EQ(titles["1299"], "Second 1299");
 }
 
 TEST(ScanSteam, NewestLocalConfigKeepsTheFirstOnEqualTimes) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <new>
 
 #include "support/temp_dir.h"
 
@@ -72,6 +75,19 @@ TEST(ListMatching, WildcardsInPartsOnly) {
             (std::vector<std::string>{b + "/userdata/a/config/localconfig.vdf", b + "/userdata/b/config/localconfig.vdf"}));
   EXPECT_EQ(listMatching(b, {"appmanifest_?0.acf"}).size(), 2u);
   EXPECT_TRUE(listMatching((dir / "none").string(), {"*"}).empty());
+}
+
+TEST(ParallelFor, EveryIndexOnceAndFailuresReachTheCaller) {
+  for (std::size_t n : {0u, 1u, 63u, 10000u}) {
+    std::vector<std::atomic<int>> calls(n);
+    parallelFor(n, 64, [&](std::size_t i) { ++calls[i]; });
+    EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const auto& c) { return c == 1; })) << n;
+  }
+  EXPECT_THROW(parallelFor(10000, 64,
+                           [](std::size_t i) {
+                             if (i == 100) throw std::bad_alloc();
+                           }),
+               std::bad_alloc);
 }
 
 TEST(ParseInt64, DecimalOnly) {
