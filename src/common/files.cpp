@@ -1,11 +1,18 @@
 #include "common/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tk::common {
 namespace {
@@ -16,8 +23,9 @@ Error ioError(std::string_view what, const fs::path& path, int err) {
 
 }  // namespace
 
+#ifdef _WIN32
 Expected<std::string> readFile(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = _wfopen(path.c_str(), L"rb");
   if (!f) return std::unexpected(ioError("open", path, errno));
   std::string data;
   char buf[65536];
@@ -29,6 +37,34 @@ Expected<std::string> readFile(const fs::path& path) {
   if (bad) return std::unexpected(ioError("read", path, err));
   return data;
 }
+#else
+// Straight system calls: stdio would add a buffer, and a lock on its list of open files
+// that threads reading side by side queue on.
+Expected<std::string> readFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ioError("open", path, errno));
+  struct stat st {};
+  std::string data;
+  // The size is a hint (the file may change while it is read); reading goes on to the end.
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) data.resize(std::max<std::size_t>(2 * data.size(), 65536));
+    ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(ioError("read", path, err));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(have);
+  return data;
+}
+#endif
 
 static Expected<void> writeAndFlush(const fs::path& path, std::string_view data, fs::perms mode) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

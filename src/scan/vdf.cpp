@@ -1,6 +1,7 @@
 #include "scan/vdf.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/text.h"
 
@@ -20,18 +21,29 @@ bool sameKey(std::string_view a, std::string_view b) {
   return common::unicodeLower(a) == common::unicodeLower(b);
 }
 
-// FNV-1a of the key's lower case, so keys that match have the same hash. Plain ASCII
-// is folded on the way; anything else goes through the Unicode table first.
+// A hash of the key's lower case, so keys that match have the same hash. Plain ASCII is
+// folded eight bytes at a time on the way; anything else goes through the Unicode table
+// first.
 std::uint32_t foldHash(std::string_view key, bool lowered = false) {
-  std::uint32_t h = 2166136261u;
-  unsigned char seen = 0;
-  for (char c : key) {
-    auto b = static_cast<unsigned char>(c);
-    seen |= b;
-    if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
-    h = (h ^ b) * 16777619u;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size(), seen = 0;
+  for (std::size_t at = 0; at < key.size(); at += 8) {
+    std::uint64_t w = 0;
+    if (key.size() - at >= 8) {
+      std::memcpy(&w, key.data() + at, 8);
+    } else {  // the tail byte by byte: a short copy into w would stall the load after it
+      for (std::size_t i = at; i < key.size(); ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (i - at));
+    }
+    seen |= w;
+    // A byte of 'A' to 'Z' gets its 0x20 bit: each sum stays inside its byte.
+    std::uint64_t low7 = w & ~kHigh;
+    std::uint64_t upper = (low7 + 0x3F * kOnes) & ~(low7 + 0x25 * kOnes) & ~w & kHigh;
+    w |= upper >> 2;
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
   }
-  return seen & 0x80 && !lowered ? foldHash(common::unicodeLower(key), true) : h;
+  return seen & kHigh && !lowered ? foldHash(common::unicodeLower(key), true) : static_cast<std::uint32_t>(h);
 }
 
 }  // namespace
@@ -40,7 +52,7 @@ class VDFParser {
  public:
   explicit VDFParser(VDFDocument& doc) : doc_(doc), s_(doc.text_) { pending_.reserve(64); }
 
-  // Reads the pairs of block node `block`, from the key position on. A block that would
+  // Reads the pairs of block `block`, from the key position on. A block that would
   // open too deep stays empty and its content is read as its parent's.
   void block(std::uint32_t block, int depth) {
     std::size_t base = pending_.size();
@@ -103,44 +115,46 @@ class VDFParser {
       pos_ = p == n ? p : p + 1;  // unterminated: the rest of the text
       return {s_.substr(start, p - start), true};
     }
+    // At a backslash: copy the runs between escapes.
     std::string& out = doc_.unescaped_.emplace_front(s_.substr(start, p - start));
-    while (p < n) {
-      char b = d[p++];
-      if (b == '"') break;
-      if (b == '\\' && p < n) {
-        char e = d[p++];
-        out.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
-        continue;
+    while (p < n && d[p] == '\\') {
+      if (++p == n) {
+        out.push_back('\\');  // a backslash at the very end stands for itself
+        break;
       }
-      out.push_back(b);
+      char e = d[p++];
+      out.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
+      std::size_t run = p;
+      while (p < n && d[p] != '"' && d[p] != '\\') ++p;
+      out.append(d + run, p - run);
     }
-    pos_ = p;
+    pos_ = p < n ? p + 1 : p;  // past the closing quote
     return {out, true};
   }
 
   void readPairs(int depth) {
-    auto& nodes = doc_.nodes_;
+    auto& blocks = doc_.blocks_;
     for (;;) {
       Token k = token();
       if (!k.isString) return;
       Token v = token();
-      auto child = static_cast<std::uint32_t>(nodes.size());
       if (v.isString) {
-        nodes.push_back({.value = v.text});
+        pending_.push_back({k.text, v.text, foldHash(k.text), KV::kLeaf});
       } else if (v.text == "{") {
-        nodes.push_back({.block = true});
+        auto child = static_cast<std::uint32_t>(blocks.size());
+        blocks.emplace_back();
         block(child, depth + 1);
+        pending_.push_back({k.text, {}, foldHash(k.text), child});
       } else {
         return;
       }
-      pending_.push_back({k.text, child, foldHash(k.text)});
     }
   }
 
   // Moves the block's pairs from the pending stack into the document, side by side. A
   // repeated key keeps its first place and takes the later node. Large blocks get a
   // lookup table, which also finds their repeats.
-  void finish(std::uint32_t blockNode, std::size_t base) {
+  void finish(std::uint32_t blockIndex, std::size_t base) {
     auto& slots = doc_.slots_;
     auto first = static_cast<std::uint32_t>(slots.size());
     std::size_t n = pending_.size() - base;
@@ -164,7 +178,8 @@ class VDFParser {
             break;
           }
           if (auto& there = slots[entries[at] - 1]; same(there, p)) {
-            there.node = p.node;
+            there.value = p.value;
+            there.block = p.block;
             break;
           }
         }
@@ -173,15 +188,15 @@ class VDFParser {
       for (std::size_t i = base; i < pending_.size(); ++i) {
         const auto& p = pending_[i];
         auto there = std::find_if(slots.begin() + first, slots.end(), [&](const auto& s) { return same(s, p); });
-        if (there != slots.end()) there->node = p.node;
+        if (there != slots.end()) there->value = p.value, there->block = p.block;
         else slots.push_back(p);
       }
     }
-    auto& node = doc_.nodes_[blockNode];
-    node.first = first;
-    node.count = static_cast<std::uint32_t>(slots.size()) - first;
-    node.table = table;
-    node.tableBits = bits;
+    auto& b = doc_.blocks_[blockIndex];
+    b.first = first;
+    b.count = static_cast<std::uint32_t>(slots.size()) - first;
+    b.table = table;
+    b.tableBits = bits;
     pending_.resize(base);
   }
 
@@ -193,13 +208,13 @@ class VDFParser {
 
 VDFDocument::VDFDocument(std::string text) : text_(std::move(text)) {
   // Steam's files hold about one pair per 20 bytes; sizing for that saves the regrowth.
-  nodes_.reserve(text_.size() / 20 + 1);
   slots_.reserve(text_.size() / 20);
-  nodes_.push_back({.block = true});
+  blocks_.reserve(text_.size() / 200 + 1);
+  blocks_.emplace_back();
   VDFParser(*this).block(0, 0);
 }
 
-std::uint32_t VDFDocument::find(const Node& block, std::string_view key) const {
+std::uint32_t VDFDocument::find(const Block& block, std::string_view key) const {
   if (block.count == 0) return kNone;
   std::uint32_t hash = foldHash(key);
   auto same = [&](std::uint32_t s) { return slots_[s].hash == hash && sameKey(slots_[s].key, key); };
@@ -216,19 +231,13 @@ std::uint32_t VDFDocument::find(const Node& block, std::string_view key) const {
   return kNone;
 }
 
-bool KV::isBlock() const { return doc_ && doc_->nodes_[node_].block; }
-
-std::string_view KV::value() const { return doc_ ? doc_->nodes_[node_].value : std::string_view(); }
-
 KV KV::get(std::initializer_list<std::string_view> path) const {
   KV at = *this;
   for (auto key : path) {
-    if (!at.doc_) return {};
-    const auto& node = at.doc_->nodes_[at.node_];
-    if (!node.block) return {};
-    auto slot = at.doc_->find(node, key);
+    if (!at.isBlock()) return {};
+    auto slot = at.doc_->find(at.doc_->blocks_[at.block_], key);
     if (slot == VDFDocument::kNone) return {};
-    at.node_ = at.doc_->slots_[slot].node;
+    at = at.doc_->node(at.doc_->slots_[slot]);
   }
   return at;
 }
@@ -236,10 +245,9 @@ KV KV::get(std::initializer_list<std::string_view> path) const {
 std::vector<KV::Pair> KV::pairs() const {
   std::vector<Pair> out;
   if (!isBlock()) return out;
-  const auto& node = doc_->nodes_[node_];
-  out.reserve(node.count);
-  for (auto s = node.first; s < node.first + node.count; ++s)
-    out.push_back({doc_->slots_[s].key, KV(doc_, doc_->slots_[s].node)});
+  const auto& b = doc_->blocks_[block_];
+  out.reserve(b.count);
+  for (auto s = b.first; s < b.first + b.count; ++s) out.push_back({doc_->slots_[s].key, doc_->node(doc_->slots_[s])});
   return out;
 }
 

@@ -4,8 +4,9 @@
 // comments, backslash escapes. Keys match without regard to letter case. The reader
 // never fails: what it can't make sense of gives a shorter or shallower tree.
 //
-// A parsed document keeps its text and holds every node in one flat list, so reading a
-// file of thousands of pairs costs a handful of allocations rather than one per pair.
+// A parsed document keeps its text and holds every pair in one flat list (a leaf's value
+// in its pair, a block's pairs side by side), so reading a file of thousands of pairs
+// costs a handful of allocations rather than one per pair.
 #include <cstdint>
 #include <forward_list>
 #include <initializer_list>
@@ -25,8 +26,8 @@ class KV {
  public:
   KV() = default;
   explicit operator bool() const { return doc_ != nullptr; }
-  bool isBlock() const;
-  std::string_view value() const;  // empty for a block or no node
+  bool isBlock() const { return doc_ && block_ != kLeaf; }
+  std::string_view value() const { return value_; }  // empty for a block or no node
 
   // The node at the path of keys; no node when a step is missing.
   KV get(std::initializer_list<std::string_view> path) const;
@@ -37,9 +38,12 @@ class KV {
 
  private:
   friend class VDFDocument;
-  KV(const VDFDocument* doc, std::uint32_t node) : doc_(doc), node_(node) {}
+  friend class VDFParser;
+  static constexpr std::uint32_t kLeaf = UINT32_MAX;
+  KV(const VDFDocument* doc, std::string_view value, std::uint32_t block) : doc_(doc), value_(value), block_(block) {}
   const VDFDocument* doc_ = nullptr;
-  std::uint32_t node_ = 0;
+  std::string_view value_;
+  std::uint32_t block_ = kLeaf;
 };
 
 struct KV::Pair {
@@ -57,30 +61,30 @@ class VDFDocument {
   explicit VDFDocument(std::string text);
   VDFDocument(const VDFDocument&) = delete;
   VDFDocument& operator=(const VDFDocument&) = delete;
-  KV root() const { return KV(this, 0); }
+  KV root() const { return KV(this, {}, 0); }
 
  private:
   friend class KV;
   friend class VDFParser;
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  struct Node {
-    std::string_view value;
-    std::uint32_t first = 0, count = 0;  // a block's pairs: slots_[first, first + count)
+  struct Block {
+    std::uint32_t first = 0, count = 0;  // the pairs: slots_[first, first + count)
     std::uint32_t table = kNone;         // a large block's lookup table in tables_
     std::uint8_t tableBits = 0;
-    bool block = false;
   };
   struct Slot {
     std::string_view key;
-    std::uint32_t node;
-    std::uint32_t hash;  // of the key's lower case
+    std::string_view value;  // a leaf's
+    std::uint32_t hash;      // of the key's lower case
+    std::uint32_t block;     // a block's place in blocks_, or KV::kLeaf
   };
-  std::uint32_t find(const Node& block, std::string_view key) const;  // slot or kNone
+  std::uint32_t find(const Block& block, std::string_view key) const;  // slot or kNone
+  KV node(const Slot& s) const { return KV(this, s.value, s.block); }
 
   std::string text_;
   std::forward_list<std::string> unescaped_;  // values and keys that held escapes (no allocation until one does)
-  std::vector<Node> nodes_;
-  std::vector<Slot> slots_;           // each block's pairs side by side, in order
+  std::vector<Block> blocks_;          // the root first
+  std::vector<Slot> slots_;            // each block's pairs side by side, in order
   std::vector<std::uint32_t> tables_;  // open addressing by key hash: slot + 1, or 0 for empty
 };
 
