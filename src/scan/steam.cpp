@@ -4,9 +4,9 @@
 // this PC has userdata/<account>/config/localconfig.vdf, whose block
 // UserLocalConfigStore/Software/Valve/Steam/apps holds LastPlayed and Playtime
 // (minutes) per app id, also for apps that are not installed. All are VDF text.
-#include <bit>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "common/text.h"
@@ -21,61 +21,36 @@ namespace {
 const std::set<std::string, std::less<>> kNotGames = {"7",       "228980",  "1070560", "1391110",
                                                       "1628350", "1493710", "1826330", "250820"};
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 // The games found so far in the order first found; a later report of an app id takes
-// the earlier one's place. Ids are found through a flat table of (hash, place) that
-// stays in the cache, so most lookups touch no game.
+// the earlier one's place.
 class GameMap {
  public:
   explicit GameMap(std::size_t most) {
     list.reserve(most);
-    table_.resize(std::bit_ceil(2 * most + 2));
+    places_.reserve(most);
   }
 
   Game* find(std::string_view id) {
-    Entry& e = entry(id, hashOf(id));
-    return e.place ? &list[e.place - 1] : nullptr;
+    auto it = places_.find(id);
+    return it == places_.end() ? nullptr : &list[it->second];
   }
 
-  // The game, in place of any earlier one of its app id.
   Game& put(Game&& game) {
-    std::uint32_t hash = hashOf(game.app_id);
-    Entry* e = &entry(game.app_id, hash);
-    if (!e->place && 2 * (list.size() + 1) > table_.size()) {
-      grow();
-      e = &entry(game.app_id, hash);
-    }
-    if (e->place) return list[e->place - 1] = std::move(game);
+    auto [it, fresh] = places_.try_emplace(game.app_id, list.size());
+    if (!fresh) return list[it->second] = std::move(game);
     list.push_back(std::move(game));
-    *e = {hash, static_cast<std::uint32_t>(list.size())};
     return list.back();
   }
 
   std::vector<Game> list;
 
  private:
-  struct Entry {
-    std::uint32_t hash = 0;
-    std::uint32_t place = 0;  // index in the list + 1; 0 for an empty entry
-  };
-
-  static std::uint32_t hashOf(std::string_view id) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>()(id));
-  }
-  // The id's entry, or the empty one where it would go.
-  Entry& entry(std::string_view id, std::uint32_t hash) {
-    std::size_t mask = table_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      Entry& e = table_[at];
-      if (!e.place || (e.hash == hash && list[e.place - 1].app_id == id)) return e;
-    }
-  }
-  void grow() {
-    std::vector<Entry> old = std::exchange(table_, std::vector<Entry>(table_.size() * 2));
-    for (const Entry& e : old)
-      if (e.place) entry(list[e.place - 1].app_id, e.hash) = e;
-  }
-
-  std::vector<Entry> table_;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> places_;
 };
 
 std::int64_t number(KV node) { return parseInt64(node.value()).value_or(0); }
@@ -165,17 +140,14 @@ ScanOutcome ScanSteam(const Env& env) {
   std::set<std::string> seen;
   for (auto& library : libraries(steam))
     if (seen.insert(common::unicodeLower(cleanPath(library))).second) libs.push_back(std::move(library));
-  std::vector<std::vector<std::string>> listed(libs.size());
-  parallelFor(libs.size(), 1, [&](std::size_t i) {
-    listed[i] = listMatching(joinPath({libs[i], "steamapps"}), {"appmanifest_*.acf"});
-  });
   struct Manifest {
     const std::string* library;
-    const std::string* file;
+    std::string file;
   };
   std::vector<Manifest> manifests;
-  for (std::size_t i = 0; i < libs.size(); ++i)
-    for (const auto& file : listed[i]) manifests.push_back({&libs[i], &file});
+  for (const auto& library : libs)
+    for (auto& file : listMatching(joinPath({library, "steamapps"}), {"appmanifest_*.acf"}))
+      manifests.push_back({&library, std::move(file)});
 
   // Opening thousands of small files is most of the work, and on Windows each open
   // waits on the file system and the virus scanner: the manifests and the newest
@@ -184,7 +156,7 @@ ScanOutcome ScanSteam(const Env& env) {
   std::unique_ptr<VDFDocument> config;
   std::vector<Installed> installed(manifests.size());
   parallelFor(manifests.size() + 1, 64, [&](std::size_t i) {
-    if (i > 0) installed[i - 1] = readManifest(*manifests[i - 1].library, *manifests[i - 1].file);
+    if (i > 0) installed[i - 1] = readManifest(*manifests[i - 1].library, manifests[i - 1].file);
     else if (!configPath.empty()) config = ParseVDF(readFile(configPath));  // the largest file goes first
   });
   std::vector<KV::Pair> apps;

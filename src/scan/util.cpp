@@ -260,8 +260,9 @@ std::vector<std::string> listMatching(const std::string& dir, std::initializer_l
 }
 
 void parallelFor(std::size_t n, std::size_t perThread, const std::function<void(std::size_t)>& work) {
-  std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4,
-                                               (n + perThread - 1) / std::max<std::size_t>(perThread, 1)});
+  perThread = std::max<std::size_t>(perThread, 1);
+  std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, (n + perThread - 1) / perThread});
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto run = [&] {
