@@ -40,11 +40,12 @@ class GameMap {
     return it == places_.end() ? nullptr : &list[it->second];
   }
 
-  Game& put(Game&& game) {
-    auto [it, fresh] = places_.try_emplace(game.app_id, list.size());
-    if (!fresh) return list[it->second] = std::move(game);
-    list.push_back(std::move(game));
-    return list.back();
+  // A new game of the app id, in place of any earlier one.
+  Game& add(std::string id) {
+    auto [it, fresh] = places_.try_emplace(id, list.size());
+    Game& g = fresh ? list.emplace_back() : (list[it->second] = Game{});
+    g.app_id = std::move(id);
+    return g;
   }
 
   std::vector<Game> list;
@@ -107,7 +108,7 @@ void addPlayHistory(const std::vector<KV::Pair>& apps, GameMap& games) {
       known->last_played = std::max(known->last_played, lastPlayed);
       known->playtime_min = playtime;
     } else if (lastPlayed != 0 || playtime != 0) {
-      Game& g = games.put(Game{.app_id = std::string(key)});
+      Game& g = games.add(std::string(key));
       g.last_played = lastPlayed;
       g.playtime_min = playtime;
     }
@@ -165,7 +166,7 @@ ScanOutcome ScanSteam(const Env& env) {
   GameMap games(manifests.size() + apps.size());
   for (auto& m : installed) {
     if (m.id.empty()) continue;
-    Game& g = games.put(Game{.app_id = std::move(m.id)});
+    Game& g = games.add(std::move(m.id));
     g.title = std::move(m.title);
     g.installed = true;
     g.size_bytes = m.size;

@@ -46,6 +46,16 @@ std::uint32_t foldHash(std::string_view key, bool lowered = false) {
   return seen & kHigh && !lowered ? foldHash(common::unicodeLower(key), true) : static_cast<std::uint32_t>(h);
 }
 
+// The position in a large block's lookup table (2^bits entries of slot + 1, 0 for
+// empty) that holds the slot for which isKey(slot) holds, or the empty one where it
+// would go.
+template <class IsKey>
+std::uint32_t probe(const std::uint32_t* entries, std::uint8_t bits, std::uint32_t hash, IsKey isKey) {
+  std::uint32_t mask = (1u << bits) - 1;
+  for (std::uint32_t at = hash & mask;; at = (at + 1) & mask)
+    if (entries[at] == 0 || isKey(entries[at] - 1)) return at;
+}
+
 }  // namespace
 
 class VDFParser {
@@ -153,50 +163,33 @@ class VDFParser {
 
   // Moves the block's pairs from the pending stack into the document, side by side. A
   // repeated key keeps its first place and takes the later node. Large blocks get a
-  // lookup table, which also finds their repeats.
+  // lookup table, filled as the pairs go in, so it also finds their repeats.
   void finish(std::uint32_t blockIndex, std::size_t base) {
     auto& slots = doc_.slots_;
-    auto first = static_cast<std::uint32_t>(slots.size());
+    auto& b = doc_.blocks_[blockIndex];
+    b.first = static_cast<std::uint32_t>(slots.size());
     std::size_t n = pending_.size() - base;
-    std::uint32_t table = kNone;
-    std::uint8_t bits = 0;
-    auto same = [](const VDFDocument::Slot& a, const VDFDocument::Slot& b) {
-      return a.hash == b.hash && sameKey(a.key, b.key);
-    };
     if (n >= kIndexFrom) {
-      while ((std::size_t{1} << bits) < 2 * n) ++bits;
-      table = static_cast<std::uint32_t>(doc_.tables_.size());
-      doc_.tables_.resize(table + (std::size_t{1} << bits), 0);
-      std::uint32_t* entries = doc_.tables_.data() + table;
-      std::uint32_t mask = (1u << bits) - 1;
-      for (std::size_t i = base; i < pending_.size(); ++i) {
-        const auto& p = pending_[i];
-        for (std::uint32_t at = p.hash & mask;; at = (at + 1) & mask) {
-          if (entries[at] == 0) {
-            slots.push_back(p);
-            entries[at] = static_cast<std::uint32_t>(slots.size());
-            break;
-          }
-          if (auto& there = slots[entries[at] - 1]; same(there, p)) {
-            there.value = p.value;
-            there.block = p.block;
-            break;
-          }
-        }
+      while ((std::size_t{1} << b.tableBits) < 2 * n) ++b.tableBits;
+      b.table = static_cast<std::uint32_t>(doc_.tables_.size());
+      doc_.tables_.resize(b.table + (std::size_t{1} << b.tableBits), 0);
+    }
+    for (std::size_t i = base; i < pending_.size(); ++i) {
+      const auto& p = pending_[i];
+      if (auto s = doc_.find(b, p.key, p.hash); s != kNone) {
+        slots[s].value = p.value;
+        slots[s].block = p.block;
+        continue;
       }
-    } else {
-      for (std::size_t i = base; i < pending_.size(); ++i) {
-        const auto& p = pending_[i];
-        auto there = std::find_if(slots.begin() + first, slots.end(), [&](const auto& s) { return same(s, p); });
-        if (there != slots.end()) there->value = p.value, there->block = p.block;
-        else slots.push_back(p);
+      auto slot = static_cast<std::uint32_t>(slots.size());
+      slots.push_back(p);
+      ++b.count;
+      if (b.table != kNone) {
+        std::uint32_t* entries = doc_.tables_.data() + b.table;
+        // The key isn't there yet: it goes in the first empty entry on its way.
+        entries[probe(entries, b.tableBits, p.hash, [](std::uint32_t) { return false; })] = slot + 1;
       }
     }
-    auto& b = doc_.blocks_[blockIndex];
-    b.first = first;
-    b.count = static_cast<std::uint32_t>(slots.size()) - first;
-    b.table = table;
-    b.tableBits = bits;
     pending_.resize(base);
   }
 
@@ -214,20 +207,15 @@ VDFDocument::VDFDocument(std::string text) : text_(std::move(text)) {
   VDFParser(*this).block(0, 0);
 }
 
-std::uint32_t VDFDocument::find(const Block& block, std::string_view key) const {
-  if (block.count == 0) return kNone;
-  std::uint32_t hash = foldHash(key);
-  auto same = [&](std::uint32_t s) { return slots_[s].hash == hash && sameKey(slots_[s].key, key); };
+std::uint32_t VDFDocument::find(const Block& block, std::string_view key, std::uint32_t hash) const {
+  auto isKey = [&](std::uint32_t s) { return slots_[s].hash == hash && sameKey(slots_[s].key, key); };
   if (block.table != kNone) {
-    std::uint32_t mask = (1u << block.tableBits) - 1;
-    for (std::uint32_t at = hash & mask;; at = (at + 1) & mask) {
-      std::uint32_t entry = tables_[block.table + at];
-      if (entry == 0) return kNone;
-      if (same(entry - 1)) return entry - 1;
-    }
+    const std::uint32_t* entries = tables_.data() + block.table;
+    std::uint32_t entry = entries[probe(entries, block.tableBits, hash, isKey)];
+    return entry == 0 ? kNone : entry - 1;
   }
   for (auto s = block.first; s < block.first + block.count; ++s)
-    if (same(s)) return s;
+    if (isKey(s)) return s;
   return kNone;
 }
 
@@ -235,7 +223,7 @@ KV KV::get(std::initializer_list<std::string_view> path) const {
   KV at = *this;
   for (auto key : path) {
     if (!at.isBlock()) return {};
-    auto slot = at.doc_->find(at.doc_->blocks_[at.block_], key);
+    auto slot = at.doc_->find(at.doc_->blocks_[at.block_], key, foldHash(key));
     if (slot == VDFDocument::kNone) return {};
     at = at.doc_->node(at.doc_->slots_[slot]);
   }

@@ -78,7 +78,8 @@ class VDFDocument {
     std::uint32_t hash;      // of the key's lower case
     std::uint32_t block;     // a block's place in blocks_, or KV::kLeaf
   };
-  std::uint32_t find(const Block& block, std::string_view key) const;  // slot or kNone
+  // The key's slot in the block, or kNone; `hash` is the key's foldHash.
+  std::uint32_t find(const Block& block, std::string_view key, std::uint32_t hash) const;
   KV node(const Slot& s) const { return KV(this, s.value, s.block); }
 
   std::string text_;
