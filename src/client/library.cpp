@@ -2,6 +2,7 @@
 #include "client/app.h"
 #include "common/files.h"
 #include "common/log.h"
+#include "platform/platform.h"
 #include "scan/scan.h"
 
 namespace tk::client {
@@ -12,12 +13,16 @@ ScanRun App::Scan(Clock::time_point deadline) {
     if (scanning_) return {nullptr, kAlreadyScanning};
     scanning_ = true;
   }
-  // Every way out, an exception included, ends the run.
+  // Every way out, an exception included, ends the run, and gives back what the run
+  // built and dropped: the parsed files and the library it replaced.
   struct Done {
     App* app;
     ~Done() {
-      std::scoped_lock lock(app->scanMu_);
-      app->scanning_ = false;
+      {
+        std::scoped_lock lock(app->scanMu_);
+        app->scanning_ = false;
+      }
+      platform::releaseFreedMemory();
     }
   } done{this};
 

@@ -67,6 +67,7 @@ BuildSettings thisBuild() {
 }
 
 int run(const std::vector<std::string>& args, const BuildSettings& settings) {
+  platform::setUpAllocator();
   auto parsed = parseFlags(args);
   if (auto* exit = std::get_if<FlagExit>(&parsed)) {
     if (!exit->message.empty()) std::cerr << exit->message << "\n";

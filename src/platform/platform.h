@@ -92,6 +92,18 @@ Expected<void> MakeShortcut(const fs::path& shortcut, const fs::path& target);
 // True when the text holds a character that can't go into a shortcut safely.
 bool oddShortcutCharacters(std::string_view text);
 
+// --- Memory ------------------------------------------------------------------
+
+// Sets the allocator up for a program that runs all day and now and then builds and
+// drops a whole library: a few memory pools whatever the number of threads, and large
+// blocks given back to the system as soon as they are freed. Called once at start,
+// before any other thread runs.
+void setUpAllocator();
+
+// Hands the memory that the program has freed back to the system, after work that
+// built and dropped a lot of it (a scan run).
+void releaseFreedMemory();
+
 // --- Listening sockets -------------------------------------------------------
 
 // Lets a listener take a port in TIME_WAIT, but never one another socket still holds.

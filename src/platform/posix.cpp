@@ -1,5 +1,6 @@
 // Linux stand-ins for the Windows services, used by every test and by a Linux user.
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -270,6 +271,18 @@ Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
   // Desktops start only .desktop files that are marked executable.
   return common::writeFile(shortcut, entry, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
+
+void setUpAllocator() {
+  // glibc gives each thread that allocates a pool of its own, up to eight per core, and
+  // keeps what is freed in each: the server's threads would hold one scan's garbage each.
+  mallopt(M_ARENA_MAX, 2);
+  // Blocks from 128 KiB on (file contents, the scan's lists, JSON texts) are mapped on
+  // their own. Left to itself glibc raises this limit after the first such block is
+  // freed, and the next scan's large blocks then sit among the small ones that outlive it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
+void releaseFreedMemory() { malloc_trim(0); }
 
 void exclusiveAddress(std::intptr_t socket) {
   int yes = 1;

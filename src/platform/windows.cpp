@@ -289,6 +289,11 @@ Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
   return {};
 }
 
+// The process heap is one pool for all threads, with its own front end for small blocks.
+void setUpAllocator() {}
+
+void releaseFreedMemory() { HeapCompact(GetProcessHeap(), 0); }
+
 void exclusiveAddress(std::intptr_t socket) {
   BOOL yes = TRUE;
   setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
