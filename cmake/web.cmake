@@ -23,6 +23,7 @@ add_custom_command(
   COMMENT "Building the web files")
 
 add_executable(tk_embed tools/embed.cpp)
+target_link_libraries(tk_embed PRIVATE tk_compress)
 
 add_custom_command(
   OUTPUT ${TK_GENERATED}/dist.cpp

@@ -8,6 +8,7 @@
 #include "common/crypto.h"
 #include "common/log.h"
 #include "common/url.h"
+#include "compression.h"
 
 namespace tk::server {
 namespace {
@@ -187,6 +188,11 @@ void Api::drain(std::chrono::milliseconds limit) {
 }
 
 void Api::handle(const Request& req, Response& res, const common::BodyReader* stream) {
+  route(req, res, stream);
+  compressAnswer(req, res);
+}
+
+void Api::route(const Request& req, Response& res, const common::BodyReader* stream) {
   common::securityHeaders(res);
   if (secure_) res.set_header("Strict-Transport-Security", "max-age=31536000");
   auto held = busy();
@@ -302,20 +308,15 @@ void Api::website(const Request& req, Response& res) {
     if (name.ends_with('/')) name += "index.html";
     if (name.find("..") != std::string::npos || name.find("//") != std::string::npos) name.clear();
   }
-  auto data = name.empty() ? std::nullopt : web.file(name);
-  if (!data) {
+  auto* file = name.empty() ? nullptr : web.find(name);
+  if (!file) {
     res.status = 404;
     res.set_content("404 page not found\n", "text/plain; charset=utf-8");
     return;
   }
-  if (name.ends_with(".html")) {
-    // Pages are looked at again on every visit, so a new release of the files shows at once.
-    res.status = 200;
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::string(*data), "text/html; charset=utf-8");
-    return;
-  }
-  common::serveFile(req, res, web, name, *data);
+  // Pages are looked at again on every visit, so a new release of the files shows at once.
+  if (name.ends_with(".html")) res.set_header("Cache-Control", "no-cache");
+  common::serveFile(req, res, name, *file);
 }
 
 }  // namespace tk::server

@@ -74,6 +74,7 @@ class Api {
   };
 
   void routes();
+  void route(const Request& req, Response& res, const common::BodyReader* stream);
   void api(Call& call, const Route& route);
   void website(const Request& req, Response& res);
   // Marks a request as under way for as long as the result is held; none when draining.
@@ -165,13 +166,18 @@ class Api {
 
   // The answers of GET /api/library, kept per user until the library changes, or for a
   // minute at most: a PC that stops counting changes it without anyone asking.
+  // Its entity tag is a digest of the JSON, so it names the same library on every
+  // instance and after every expiry; the compressed forms are made when first asked for.
   struct CachedLibrary {
-    std::int64_t madeAt;
-    std::shared_ptr<const std::string> json;
+    std::int64_t madeAt = 0;
+    std::string json, etag;
+    std::once_flag gzipMade, brMade;
+    std::string gzip, br;
   };
+  std::shared_ptr<CachedLibrary> cachedLibrary(std::int64_t user);
   void libraryChanged(std::int64_t user);
   std::mutex libraryMu_;
-  std::map<std::int64_t, CachedLibrary> libraryCache_;
+  std::map<std::int64_t, std::shared_ptr<CachedLibrary>> libraryCache_;
 
   std::mutex busyMu_;
   std::condition_variable busyCv_;

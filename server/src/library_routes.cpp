@@ -1,6 +1,7 @@
 // The library routes: the program's sync after each scan, the owner's reads and flags,
 // and the played report.
 #include "api.h"
+#include "compression.h"
 #include "common/text.h"
 #include "library.h"
 #include "pictures.h"
@@ -58,25 +59,37 @@ void Api::libraryChanged(std::int64_t user) {
   libraryCache_.erase(user);
 }
 
-void Api::getLibrary(Call& call) {
-  std::int64_t user = call.who->user.id;
-  std::shared_ptr<const std::string> json;
+std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user) {
   {
     std::scoped_lock lock(libraryMu_);
-    if (auto it = libraryCache_.find(user); it != libraryCache_.end() && now() - it->second.madeAt < kCachedLibrarySeconds)
-      json = it->second.json;
+    if (auto it = libraryCache_.find(user); it != libraryCache_.end() && now() - it->second->madeAt < kCachedLibrarySeconds)
+      return it->second;
   }
-  if (!json) {
-    common::Json list = common::Json::array();
-    for (const auto& e : library(user)) list.push_back(entryJSON(e));
-    json = std::make_shared<const std::string>(list.dump() + "\n");
-    std::scoped_lock lock(libraryMu_);
-    if (libraryCache_.size() >= kCachedLibraries) libraryCache_.clear();
-    libraryCache_[user] = {now(), json};
-  }
-  call.res.status = 200;
-  call.res.set_header("Cache-Control", "no-store");
-  call.res.set_content(*json, "application/json");
+  auto made = std::make_shared<CachedLibrary>();
+  made->madeAt = now();
+  common::Json list = common::Json::array();
+  for (const auto& e : library(user)) list.push_back(entryJSON(e));
+  made->json = list.dump() + "\n";
+  made->etag = common::contentTag(made->json);
+  std::scoped_lock lock(libraryMu_);
+  if (libraryCache_.size() >= kCachedLibraries) libraryCache_.clear();
+  libraryCache_[user] = made;
+  return made;
+}
+
+void Api::getLibrary(Call& call) {
+  auto lib = cachedLibrary(call.who->user.id);
+  // Each form is compressed once for as long as the answer is kept.
+  auto enc = common::acceptedEncoding(call.req, true, true);
+  auto make = [&](std::string& form, std::once_flag& once, common::Encoding e) {
+    std::call_once(once, [&] { form = compressAnswerBody(e, lib->json).value_or(""); });
+  };
+  if (enc == common::Encoding::br) make(lib->br, lib->brMade, enc);
+  if (enc == common::Encoding::gzip) make(lib->gzip, lib->gzipMade, enc);
+  // The browser keeps the answer and asks with its tag each time: an unchanged library
+  // comes back as 304 with no body.
+  call.res.set_header("Cache-Control", "private, no-cache");
+  common::sendEncoded(call.req, call.res, {lib->json, lib->gzip, lib->br, lib->etag, true}, "application/json");
 }
 
 bool Api::inLibrary(std::int64_t user, const std::string& gid, bool shownOnly) {

@@ -6,14 +6,11 @@
 #include "common/text.h"
 
 namespace tk::client {
-namespace {
-
-}  // namespace
 
 void App::spa(const Request& req, Response& res) {
   std::string name = common::cleanSlashPath("/" + req.path).substr(1);
   if (!name.empty()) {
-    if (auto data = Web.file(name)) return common::serveFile(req, res, Web, name, *data);
+    if (auto* file = Web.find(name)) return common::serveFile(req, res, name, *file);
   }
   auto page = Web.file("index.html");
   if (!page) {

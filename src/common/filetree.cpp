@@ -1,7 +1,6 @@
 #include "common/filetree.h"
 
-#include "common/crypto.h"
-#include "common/hex.h"
+#include "common/encoding.h"
 
 namespace tk::common {
 
@@ -9,9 +8,8 @@ FileTree::FileTree(std::span<const EmbeddedFile> files) {
   // The files never change while the program runs; their digest names their version.
   for (const auto& f : files)
     files_.emplace(std::string(f.name),
-                   Entry{f.data, "\"" + hexEncode(std::string_view(sha256(f.data)).substr(0, 12)) + "\""});
+                   TreeFile{f.data, f.gzip, f.br, contentTag(f.data)});
 }
-
 
 Expected<FileTree> FileTree::sub(std::string_view folder) const {
   std::string prefix(folder);
@@ -23,15 +21,15 @@ Expected<FileTree> FileTree::sub(std::string_view folder) const {
   return out;
 }
 
-std::optional<std::string_view> FileTree::file(std::string_view name) const {
+const TreeFile* FileTree::find(std::string_view name) const {
   auto it = files_.find(name);
-  if (it == files_.end()) return std::nullopt;
-  return it->second.data;
+  return it == files_.end() ? nullptr : &it->second;
 }
 
-std::string FileTree::etag(std::string_view name) const {
-  auto it = files_.find(name);
-  return it == files_.end() ? std::string() : it->second.etag;
+std::optional<std::string_view> FileTree::file(std::string_view name) const {
+  auto* f = find(name);
+  if (!f) return std::nullopt;
+  return f->data;
 }
 
 bool FileTree::isFolder(std::string_view name) const {

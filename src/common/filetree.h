@@ -13,6 +13,16 @@ namespace tk::common {
 struct EmbeddedFile {
   std::string_view name;  // slash-separated, no leading slash: "dist/assets/index.js"
   std::string_view data;
+  // The same bytes compressed once when the program was built; empty where compressing
+  // didn't make the file smaller (pictures) or wasn't done.
+  std::string_view gzip = {}, br = {};
+};
+
+// One file of a tree with its compressed forms and a strong validator of its contents
+// ("\"<hex>\"").
+struct TreeFile {
+  std::string_view data, gzip, br;
+  std::string etag;
 };
 
 class FileTree {
@@ -23,18 +33,14 @@ class FileTree {
   // The tree below one folder, or an error when no file lies below it.
   Expected<FileTree> sub(std::string_view folder) const;
 
-  // The contents of the file of that name; none for a folder or a missing name.
+  // The file of that name; null for a folder or a missing name.
+  const TreeFile* find(std::string_view name) const;
+  // Its contents only.
   std::optional<std::string_view> file(std::string_view name) const;
-  // A strong validator of the file's contents ("\"<hex>\""); empty for no such file.
-  std::string etag(std::string_view name) const;
   bool isFolder(std::string_view name) const;
 
  private:
-  struct Entry {
-    std::string_view data;
-    std::string etag;  // made once, when the tree is built
-  };
-  std::map<std::string, Entry, std::less<>> files_;
+  std::map<std::string, TreeFile, std::less<>> files_;
 };
 
 }  // namespace tk::common

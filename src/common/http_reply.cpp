@@ -100,20 +100,35 @@ std::string contentTypeOf(std::string_view name, std::string_view data) {
   return "text/plain; charset=utf-8";
 }
 
-void serveFile(const Request& req, Response& res, const FileTree& tree, std::string_view name, std::string_view data) {
+Encoding acceptedEncoding(const Request& req, bool gzipOnOffer, bool brOnOffer) {
+  if (req.has_header("Range")) return Encoding::identity;
+  return chooseEncoding(req.get_header_value("Accept-Encoding"), gzipOnOffer, brOnOffer);
+}
+
+void sendEncoded(const Request& req, Response& res, const Encoded& body, const std::string& contentType) {
+  Encoding enc = acceptedEncoding(req, !body.gzip.empty(), !body.br.empty());
+  // Caches must keep each form apart, also when this client got the plain one.
+  if (body.varies || !body.gzip.empty() || !body.br.empty()) res.set_header("Vary", "Accept-Encoding");
+  if (!body.etag.empty()) {
+    std::string tag = encodedTag(body.etag, enc);
+    res.set_header("ETag", tag);
+    if (noneMatchHits(req.get_header_value("If-None-Match"), tag)) {
+      res.status = 304;
+      return;
+    }
+  }
+  if (enc != Encoding::identity) res.set_header("Content-Encoding", std::string(encodingName(enc)));
+  std::string_view bytes = enc == Encoding::br ? body.br : enc == Encoding::gzip ? body.gzip : body.plain;
+  res.set_content(bytes.data(), bytes.size(), contentType);
+}
+
+void serveFile(const Request& req, Response& res, std::string_view name, const TreeFile& file) {
   // The page itself is served only through the fallback, with its marker.
   if (req.path.ends_with("/index.html")) {
     res.set_redirect(req.path.substr(0, req.path.size() - std::string_view("index.html").size()), 301);
     return;
   }
-  std::string etag = tree.etag(name);
-  res.set_header("ETag", etag);
-  auto match = req.get_header_value("If-None-Match");
-  if (!match.empty() && (match == "*" || match.find(etag) != std::string::npos)) {
-    res.status = 304;
-    return;
-  }
-  res.set_content(std::string(data), contentTypeOf(name, data));
+  sendEncoded(req, res, {file.data, file.gzip, file.br, file.etag}, contentTypeOf(name, file.data));
 }
 
 }  // namespace tk::common

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/encoding.h"
 #include "common/error.h"
 #include "common/filetree.h"
 #include "common/json.h"
@@ -40,8 +41,26 @@ std::optional<std::string> cookieValue(const Request& req, std::string_view name
 // The Content-Type of a served file, by its name's extension, else by a look at its bytes.
 std::string contentTypeOf(std::string_view name, std::string_view data);
 
-// Answers with one file of the tree, with its ETag; 304 when the client has it already.
-// The status stays unset, so the server answers a Range request with 206 and the part.
-void serveFile(const Request& req, Response& res, const FileTree& tree, std::string_view name, std::string_view data);
+// The encoding to answer the request in, among identity and the forms on offer. A Range
+// request gets identity: its ranges count the plain bytes.
+Encoding acceptedEncoding(const Request& req, bool gzipOnOffer, bool brOnOffer);
+
+// One answer body in the forms it can be sent in: the plain bytes and, where they were
+// made, their gzip and br forms; `etag` is the plain form's entity tag, or empty.
+// `varies` says that compressed forms exist even where they aren't given here (they
+// are made when first asked for).
+struct Encoded {
+  std::string_view plain, gzip, br;
+  std::string_view etag;
+  bool varies = false;
+};
+
+// Sends the form the client accepts, as it is, with Content-Encoding, Vary and the
+// form's own ETag; 304 with no body when the client's If-None-Match names that tag. The
+// status stays unset, so the server answers a Range request with 206 and the part.
+void sendEncoded(const Request& req, Response& res, const Encoded& body, const std::string& contentType);
+
+// Answers with one file of a tree through sendEncoded.
+void serveFile(const Request& req, Response& res, std::string_view name, const TreeFile& file);
 
 }  // namespace tk::common

@@ -34,9 +34,23 @@ Expected<int> HttpServer::bind(const std::string& host, int port) {
   return port;
 }
 
+namespace {
+
+// The HTTP library would compress every text answer again on each request, at its
+// slowest setting, when the client accepts it. Answers are sent as the handlers made
+// them: compressed forms are made once, where they are kept. The library decides by the
+// request's Accept-Encoding after the handler has run, so the header goes once the
+// handler has seen it. (The library's request object is not const.)
+void keepAnswerAsMade(const httplib::Request& req) { const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding"); }
+
+}  // namespace
+
 void HttpServer::serve(HttpHandler handler, BodyPolicyFn policy) {
-  auto plain = [handler](const httplib::Request& req, httplib::Response& res) { handler(req, res, nullptr); };
-  auto withBody = [handler, policy](const httplib::Request& req, httplib::Response& res, const BodyReader& reader) {
+  auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
+    handler(req, res, nullptr);
+    keepAnswerAsMade(req);
+  };
+  auto readBody = [handler, policy](const httplib::Request& req, httplib::Response& res, const BodyReader& reader) {
     BodyPolicy p = policy ? policy(req) : BodyPolicy{};
     if (p.stream) {
       if (!p.raw || !req.is_multipart_form_data()) return handler(req, res, &reader);
@@ -62,6 +76,10 @@ void HttpServer::serve(HttpHandler handler, BodyPolicyFn policy) {
       return jsonErr(res, 413, "the request is too large");
     }
     handler(whole, res, nullptr);
+  };
+  auto withBody = [readBody](const httplib::Request& req, httplib::Response& res, const BodyReader& reader) {
+    readBody(req, res, reader);
+    keepAnswerAsMade(req);
   };
   svr_.Get(".*", plain);
   svr_.Options(".*", plain);
