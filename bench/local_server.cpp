@@ -1,7 +1,9 @@
 // Local server speed: GET /local/games with a library of 5,000 games, and GET /icon.svg,
 // under keep-alive load from wrk on loopback. The baseline is the same bytes as the
 // /local/games answer served as a plain file by the same server; the ratio is
-// /local/games requests per second over that. Also prints the resident memory.
+// /local/games requests per second over that. Also prints the resident memory, and the
+// library and the page's script one request at a time, as a browser asks for them
+// (Accept-Encoding) against the plain form.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,8 @@
 #include "client/app.h"
 #include "common/files.h"
 #include "common/json.h"
+#include "dist.h"
+#include "per_request.h"
 #include "wrk.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +57,13 @@ int main() {
   common::Json list = common::Json::array();
   for (const auto& g : library.games) list.push_back(g);
   static const std::string gamesBytes = list.dump() + "\n";
+  // The page's script as the build made it.
+  auto dist = Dist().sub("dist");
+  static const std::string script = bench::scriptPath(*dist);
+  const common::TreeFile* built = dist->find(std::string_view(script).substr(1));
+  if (!built) return 1;
   static const common::EmbeddedFile files[] = {
+      {std::string_view(script).substr(1), built->data, built->gzip, built->br},
       {"index.html", "<!doctype html><html><head><title>Tarnek Launcher</title></head><body></body></html>"},
       {"icon.svg",
        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" rx=\"16\" "
@@ -73,6 +83,8 @@ int main() {
   double staticGames = wrk(app->Origin() + "/games.json", cookie);
   double icon = wrk(app->Origin() + "/icon.svg", cookie);
   std::size_t rssAfter = rssKiB();
+  bench::printEncodings("GET /local/games", app->Origin() + "/local/games", {{"Cookie", "tk_local=" + cookie}}, 3);
+  bench::printEncodings("GET " + script, app->Origin() + script, {{"Cookie", "tk_local=" + cookie}}, 2);
   (*server)->stop();
   fs::remove_all(data);
 

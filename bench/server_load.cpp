@@ -3,7 +3,8 @@
 // server as the baseline; GET /api/library with 5,000 games against the same bytes served
 // as a static file. And POST /api/library/sync of 5,000 games (median of repeated runs)
 // against parsing the same body alone. Prints requests per second, latency, errors and
-// the ratios.
+// the ratios. Then the library and the page's script one request at a time, as a
+// browser asks for them (Accept-Encoding) against the plain form.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include "api.h"
 #include "common/http_server.h"
+#include "dist.h"
+#include "per_request.h"
 #include "wrk.h"
 
 namespace fs = std::filesystem;
@@ -81,7 +84,13 @@ int main(int argc, char** argv) {
   }
   auto lib = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
   libraryBytes = lib ? lib->body : "";
-  static const common::EmbeddedFile files[] = {{"assets/library.json", libraryBytes}, {"icon.svg", icon}};
+  // The page's script as the build made it, beside the library's bytes as a file.
+  auto dist = Dist().sub("dist");
+  static const std::string script = bench::scriptPath(*dist);
+  const common::TreeFile* built = dist->find(std::string_view(script).substr(1));
+  if (!built) return 1;
+  static const common::EmbeddedFile files[] = {
+      {"assets/library.json", libraryBytes}, {"icon.svg", icon}, {std::string_view(script).substr(1), built->data, built->gzip, built->br}};
   web = common::FileTree(files);
 
   auto library = bench::wrk(origin + "/api/library", {cookie}, 32, seconds);
@@ -89,6 +98,9 @@ int main(int argc, char** argv) {
   auto me = bench::wrk(origin + "/api/me", {cookie}, 32, seconds);
   auto settings = bench::wrk(origin + "/api/settings", {cookie}, 32, seconds);
   auto iconRate = bench::wrk(origin + "/icon.svg", {}, 32, seconds);
+  auto libraryBrowser = bench::wrk(origin + "/api/library", {cookie, "Accept-Encoding: gzip, deflate, br, zstd"}, 32, seconds);
+  bench::printEncodings("GET /api/library", origin + "/api/library", {{"Cookie", cookie.substr(8)}}, 3);
+  bench::printEncodings("GET " + script, origin + script, {}, 2);
   http.stop();
   serving.join();
   api->reset();
@@ -102,6 +114,7 @@ int main(int argc, char** argv) {
   row("GET /icon.svg", iconRate);
   row("GET /api/library", library);
   row("same bytes, static", libraryStatic);
+  row("GET /api/library br", libraryBrowser);
   if (iconRate.requestsPerSec > 0) {
     std::printf("server_load ratio /api/me / static:       %.2f\n", me.requestsPerSec / iconRate.requestsPerSec);
     std::printf("server_load ratio /api/settings / static: %.2f\n", settings.requestsPerSec / iconRate.requestsPerSec);
@@ -112,6 +125,7 @@ int main(int argc, char** argv) {
   if (libraryStatic.requestsPerSec > 0)
     std::printf("server_load ratio /api/library / static:  %.2f  (target >= 0.50; %zu bytes)\n",
                 library.requestsPerSec / libraryStatic.requestsPerSec, libraryBytes.size());
-  bool clean = me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 && libraryStatic.errors == 0;
+  bool clean = me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
+               libraryStatic.errors == 0 && libraryBrowser.errors == 0;
   return clean ? 0 : 1;
 }

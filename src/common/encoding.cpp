@@ -60,8 +60,9 @@ Encoding chooseEncoding(std::string_view acceptEncoding, bool gzipOnOffer, bool 
     if (slot) *slot = std::max(*slot, *q);
   }
   auto named = [&](double q) { return q >= 0 ? q : any >= 0 ? any : 0.0; };
-  // Identity is acceptable unless the client refuses it, by name or through "*".
-  double identityQ = identity >= 0 ? identity : any >= 0 ? any : 1.0;
+  // Identity is acceptable unless the client refuses it, by name or through "*"; left
+  // unnamed, it comes after every coding the client names.
+  double identityQ = identity >= 0 ? identity : any >= 0 ? any : 0.0001;
   double brQ = brOnOffer ? named(br) : 0, gzipQ = gzipOnOffer ? named(gzip) : 0;
   if (brQ > 0 && brQ >= gzipQ && brQ >= identityQ) return Encoding::br;
   if (gzipQ > 0 && gzipQ >= identityQ) return Encoding::gzip;

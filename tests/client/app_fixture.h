@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/http_client.h"
 #include "platform/platform.h"
+#include "support/encodings.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +21,8 @@ inline const common::EmbeddedFile kWebFiles[] = {
     {"index.html", "<!doctype html><html><head><title>t</title></head><body><head></body></html>"},
     {"icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"},
     {"assets/app-1234.js", "console.log(1)"},
+    {"assets/big-5678.js", tk::test::sampleScript().plain, tk::test::sampleScript().gzip, tk::test::sampleScript().br},
+    {"assets/cover.png", "\x89PNG\r\n\x1a\n not compressed"},
 };
 
 inline const std::string kControl(48, 'c');

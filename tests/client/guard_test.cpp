@@ -112,5 +112,26 @@ TEST(Spa, ServesFilesAndThePageWithItsMarker) {
   }
 }
 
+TEST(Spa, FilesGoInTheFormTheClientAccepts) {
+  AppServer s;
+  common::Headers cookie{{"Cookie", "tk_local=" + s.app->windowCookie()}};
+  auto fetch = [&](const std::string& path) {
+    return [&s, &cookie, path](const common::Headers& h) {
+      common::Headers all = cookie;
+      all.insert(all.end(), h.begin(), h.end());
+      return s.request("GET", path, all);
+    };
+  };
+  tk::test::expectEncodings(fetch("/assets/big-5678.js"), tk::test::sampleScript().plain);
+  // Files that compressing didn't make smaller go as they are.
+  tk::test::expectEncodings(fetch("/assets/cover.png"), "\x89PNG\r\n\x1a\n not compressed", false);
+
+  // Ranges count the file's own bytes, whatever the client accepts.
+  auto part = s.request("GET", "/assets/big-5678.js", {cookie[0], {"Range", "bytes=0-10"}, {"Accept-Encoding", "br"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.header("Content-Encoding"), "");
+  EXPECT_EQ(part.body, "console.log");
+}
+
 }  // namespace
 }  // namespace tk::client

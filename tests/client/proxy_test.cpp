@@ -38,6 +38,21 @@ struct Forwarding : testing::Test {
         });
         return;
       }
+      if (req.path.ends_with("/compressed")) {
+        // The account server's compressed answer, made once, with a tag for that form.
+        // (The stand-in's HTTP library would compress it again for a client that
+        // accepts br; the real server never does.)
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+        res.set_header("ETag", "\"lib-1-br\"");
+        res.set_header("Vary", "Accept-Encoding");
+        if (req.get_header_value("If-None-Match") == "\"lib-1-br\"") {
+          res.status = 304;
+          return;
+        }
+        res.set_header("Content-Encoding", "br");
+        res.set_content(tk::test::sampleScript().br, "application/json");
+        return;
+      }
       if (req.path.ends_with("/login")) res.set_header("Set-Cookie", "tk_session=tok-123; Path=/; HttpOnly");
       if (req.path.ends_with("/logout")) res.set_header("Set-Cookie", "tk_session=; Path=/; Max-Age=0");
       if (req.path.ends_with("/other-cookie")) res.set_header("Set-Cookie", "theme=dark; Path=/");
@@ -118,6 +133,23 @@ TEST_F(Forwarding, NoServerOrNoAnswer) {
   auto down = s.window("POST", "/api/library/sync", "{}");
   EXPECT_EQ(down.status, 502);
   EXPECT_EQ(down.body, "{\"error\":\"can't reach the Tarnek Launcher server\"}\n");
+}
+
+TEST_F(Forwarding, EncodingsAndTagsPassUnchanged) {
+  common::Headers h{{"Cookie", "tk_local=" + s.app->windowCookie()}, {"Accept-Encoding", "gzip, deflate, br"}};
+  auto res = s.request("GET", "/api/library/compressed", h);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.header("Content-Encoding"), "br");
+  EXPECT_EQ(res.header("ETag"), "\"lib-1-br\"");
+  EXPECT_EQ(res.header("Vary"), "Accept-Encoding");
+  EXPECT_EQ(res.body, tk::test::sampleScript().br) << "the bytes as the server sent them";
+  EXPECT_EQ(up.requests().back().headers.find("Accept-Encoding")->second, "gzip, deflate, br");
+
+  h.emplace_back("If-None-Match", "\"lib-1-br\"");
+  auto again = s.request("GET", "/api/library/compressed", h);
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(again.header("ETag"), "\"lib-1-br\"");
 }
 
 TEST_F(Forwarding, LargeBodiesStreamBothWays) {

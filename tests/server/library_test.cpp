@@ -1,5 +1,7 @@
 // The library across PCs: sync merging, the owner's flags and the played report.
+#include "pictures_samples.h"
 #include "server_fixture.h"
+#include "support/encodings.h"
 
 namespace tk::server::testing {
 namespace {
@@ -138,6 +140,50 @@ TEST(Library, FlagRefusalsAndPlayed) {
   EXPECT_TRUE(library(other).empty());
   EXPECT_EQ(other.patch(path, {{"hidden", true}}).status, 404);
   EXPECT_EQ(User(t.s).get("/api/library").status, 401);
+}
+
+TEST(Library, AnswerComesCompressedAndIsRevalidatedByItsTag) {
+  TestServer s;
+  Community c{s};
+  User pc = c.add("gamer");
+  Json games = Json::array();
+  for (int i = 1; i <= 40; ++i) games.push_back(game("steam:" + std::to_string(i), "steam", "Game " + std::to_string(i), true));
+  sync(pc, games, {"steam", "custom"});
+  // As a browser asks, without decompressing on the way.
+  auto fetch = [&](const common::Headers& h) {
+    common::Headers all = h;
+    all.emplace_back("Cookie", "tk_session=" + pc.session);
+    return common::send({"GET", s.origin() + "/api/library", all, {}, std::chrono::seconds(10)}).value();
+  };
+  auto plain = fetch({});
+  EXPECT_EQ(plain.header("Cache-Control"), "private, no-cache");
+  EXPECT_EQ(Json::parse(plain.body).size(), 40u);
+  test::expectEncodings(fetch, plain.body);
+
+  auto tag = [&] { return fetch({{"Accept-Encoding", "br"}}).header("ETag"); };
+  const std::string first = tag();
+  s.clock += 3600;  // the kept answer has expired and is made again
+  EXPECT_EQ(tag(), first);
+  sync(pc, games, {"steam", "custom"});
+  EXPECT_EQ(tag(), first) << "the same games again change nothing";
+
+  games.push_back(game("steam:99", "steam", "New Game", true));
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  } changes[] = {
+      {"a flag", [&] { EXPECT_EQ(pc.patch("/api/library/steam:1", {{"favourite", true}}).status, 204); }},
+      {"a rename", [&] { EXPECT_EQ(pc.patch("/api/library/steam:2", {{"title", "Mine"}}).status, 204); }},
+      {"a sync with a new game", [&] { sync(pc, games, {"steam", "custom"}); }},
+      {"a cover", [&] { EXPECT_EQ(pc.putBytes("/api/library/steam:3/cover", samples::png(60, 90)).status, 204); }},
+      {"the cover removed", [&] { EXPECT_EQ(pc.del("/api/library/steam:3/cover").status, 204); }},
+  };
+  for (const auto& change : changes) {
+    std::string before = tag();
+    change.make();
+    EXPECT_NE(tag(), before) << change.what;
+    EXPECT_EQ(fetch({{"Accept-Encoding", "br"}, {"If-None-Match", before}}).status, 200) << change.what;
+  }
 }
 
 TEST(Library, SyncRefusesWhatItCantTake) {

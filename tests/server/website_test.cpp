@@ -1,5 +1,6 @@
 // The website: the landing page, the application page and their files.
 #include "server_fixture.h"
+#include "support/encodings.h"
 
 namespace tk::server::testing {
 namespace {
@@ -11,6 +12,7 @@ const common::EmbeddedFile kFiles[] = {
     {"assets/index-abc.js", "console.log(1)"},
     {"icon.svg", "<svg/>"},
     {"secret.txt", "not part of the website"},
+    {"assets/big-5678.js", test::sampleScript().plain, test::sampleScript().gzip, test::sampleScript().br},
 };
 const common::FileTree kWeb(kFiles);
 
@@ -48,6 +50,15 @@ TEST(Website, Paths) {
   EXPECT_EQ(visitor.get("/").header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(visitor.get("/assets/index-abc.js").header("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_FALSE(visitor.get("/assets/index-abc.js").header("ETag").empty());
+}
+
+TEST(Website, FilesGoInTheFormTheClientAccepts) {
+  TestServer s([](Options& o) { o.web = &kWeb; });
+  test::expectEncodings(
+      [&](const common::Headers& h) {
+        return common::send({"GET", s.origin() + "/assets/big-5678.js", h, {}, std::chrono::seconds(10)}).value();
+      },
+      test::sampleScript().plain);
 }
 
 }  // namespace
