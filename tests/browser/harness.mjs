@@ -1,0 +1,134 @@
+// Starts the real programs for the browser suites, each on a free loopback port with
+// temporary data: a tarnek-server, a TarnekLauncher pointed at it with a fixture home
+// of Steam games, and headless Chromium. Everything is stopped by stop(); every wait is
+// bounded, so a broken start fails the suite instead of hanging it.
+import { spawn } from 'node:child_process'
+import { createRequire } from 'node:module'
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url))
+const { chromium } = require('playwright-core')
+
+const root = resolve(new URL('../..', import.meta.url).pathname)
+const build = resolve(root, process.env.TK_BUILD ?? 'build')
+
+export async function until(what, check, ms = 15000) {
+  const end = Date.now() + ms
+  for (;;) {
+    const got = await check()
+    if (got) return got
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+function steamHome(home, games) {
+  const steam = join(home, '.steam', 'steam', 'steamapps')
+  mkdirSync(steam, { recursive: true })
+  writeFileSync(join(steam, 'libraryfolders.vdf'), `"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"${join(home, '.steam', 'steam')}"\n\t}\n}\n`)
+  games.forEach(([id, name]) =>
+    writeFileSync(
+      join(steam, `appmanifest_${id}.acf`),
+      `"AppState"\n{\n\t"appid"\t\t"${id}"\n\t"name"\t\t"${name}"\n\t"StateFlags"\t\t"4"\n\t"installdir"\t\t"${name}"\n\t"SizeOnDisk"\t\t"1500000000"\n}\n`,
+    ),
+  )
+}
+
+export const FIXTURE_GAMES = [
+  ['440', 'Team Fortress 2'],
+  ['620', 'Portal 2'],
+  ['570', 'Dota 2'],
+]
+
+export class Programs {
+  constructor() {
+    this.dir = mkdtempSync(join(tmpdir(), 'tk-browser-'))
+    this.children = []
+  }
+
+  async startServer() {
+    const data = join(this.dir, 'server')
+    mkdirSync(data)
+    const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    })
+    this.server = child
+    this.children.push(child)
+    let out = ''
+    child.stdout.on('data', (d) => (out += d))
+    child.stderr.on('data', (d) => (out += d))
+    const port = await until('the account server', () => /listening on 127\.0\.0\.1:(\d+)/.exec(out)?.[1])
+    this.serverURL = `http://127.0.0.1:${port}`
+    this.invite = await until('the first invite', () => /admin invite: (\S+)/.exec(out)?.[1])
+    return this.serverURL
+  }
+
+  stopServer() {
+    this.server?.kill('SIGKILL')
+  }
+
+  // The launcher, and the window's one-time link it logs.
+  async startLauncher(serverURL) {
+    const home = join(this.dir, 'home')
+    const data = join(this.dir, 'data')
+    mkdirSync(data, { recursive: true })
+    steamHome(home, FIXTURE_GAMES)
+    writeFileSync(join(data, 'config.json'), JSON.stringify({ server_url: serverURL }))
+    const child = spawn(join(build, 'TarnekLauncher'), ['--no-install', '--no-window', '--data', data], {
+      stdio: 'ignore',
+      env: { HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'share'), PATH: '/usr/bin:/bin' },
+    })
+    this.children.push(child)
+    this.launcherData = data
+    this.windowLink = await until('the window link', () => {
+      try {
+        return /window link: (\S+)/.exec(readFileSync(join(data, 'app.log'), 'utf8'))?.[1]
+      } catch {
+        return null
+      }
+    })
+    this.launcherOrigin = new URL(this.windowLink).origin
+    return this.windowLink
+  }
+
+  async browser() {
+    this.chromium = await chromium.launch({
+      executablePath: process.env.TK_CHROMIUM ?? '/usr/bin/chromium',
+      args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      timeout: 30000,
+    })
+    return this.chromium
+  }
+
+  // A fresh browser context and page, with a time limit on every step.
+  async page(viewport = { width: 1280, height: 800 }) {
+    const context = await this.chromium.newContext({ viewport })
+    const page = await context.newPage()
+    page.setDefaultTimeout(10000)
+    return page
+  }
+
+  // A page of the app window. The window's sign-in link works once, so every app page
+  // shares the browser context that used it, and with it the window's cookie.
+  async appPage(viewport) {
+    if (!this.appContext) {
+      this.appContext = await this.chromium.newContext({ viewport: { width: 1280, height: 800 } })
+      const boot = await this.appContext.newPage()
+      await boot.goto(this.windowLink)
+      await boot.close()
+    }
+    const page = await this.appContext.newPage()
+    page.setDefaultTimeout(10000)
+    if (viewport) await page.setViewportSize(viewport)
+    await page.goto(`${this.launcherOrigin}/`)
+    return page
+  }
+
+  async stop() {
+    await this.chromium?.close().catch(() => {})
+    for (const c of this.children) c.kill('SIGKILL')
+    rmSync(this.dir, { recursive: true, force: true })
+  }
+}

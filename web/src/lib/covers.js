@@ -1,0 +1,13 @@
+// Where a game's picture comes from, by whose list it is in: the signed-in user's or a
+// friend's ({kind: 'me' | 'friend', id}) or a shared page's ({kind: 'share', token}).
+export function coverURL(entry, owner) {
+  const cover = entry.cover || ''
+  if (cover.startsWith('img:')) {
+    const version = cover.slice(4)
+    const gid = encodeURIComponent(entry.gid)
+    if (owner?.kind === 'share') return `/api/shared/${encodeURIComponent(owner.token)}/covers/${gid}?v=${version}`
+    return `/api/covers/${owner?.id}/${gid}?v=${version}`
+  }
+  if (cover.startsWith('steam:')) return `/api/steam-cover/${cover.slice(6)}`
+  return null
+}

@@ -1,0 +1,17 @@
+// The launchers, in the order of filter chips, counts and switches.
+export const LAUNCHERS = [
+  { key: 'steam', label: 'Steam', color: '#66c0f4' },
+  { key: 'epic', label: 'Epic', color: '#e6e6e6' },
+  { key: 'modrinth', label: 'Modrinth', color: '#1bd96a' },
+  { key: 'prism', label: 'Prism', color: '#b07cf0' },
+  { key: 'curseforge', label: 'CurseForge', color: '#f16436' },
+  { key: 'roblox', label: 'Roblox', color: '#ff4b4b' },
+  { key: 'minecraft', label: 'Minecraft', color: '#7fb238' },
+  { key: 'custom', label: 'Custom', color: '#f5c542' },
+]
+
+const byKey = new Map(LAUNCHERS.map((l) => [l.key, l]))
+
+// A key the table doesn't know is shown as itself.
+export const launcherLabel = (key) => byKey.get(key)?.label ?? key
+export const launcherColor = (key) => byKey.get(key)?.color ?? null

@@ -1,0 +1,114 @@
+import { useCallback, useEffect, useRef } from 'react'
+import { api } from '../api/client.js'
+import { fetchLibrary } from '../api/library.js'
+import { Background } from '../appearance/Background.jsx'
+import { normaliseSettings } from '../appearance/settings.js'
+import { useSettings } from '../appearance/useSettings.js'
+import { LibraryView } from '../library/LibraryView.jsx'
+import { launcherLabel } from '../lib/launchers.js'
+import { SignIn } from '../signin/SignIn.jsx'
+import { Header } from './Header.jsx'
+import { HelpDialog } from './HelpDialog.jsx'
+import { usePing, useScanPoll, useUpdateCheck } from './loops.js'
+import { useAppState } from './state.js'
+import { ToastArea, useToast } from './toasts.jsx'
+import { UpdateBanner } from './UpdateBanner.jsx'
+
+// The main app: a splash while it finds out who is signed in, the sign-in screen, or
+// the header, the library and the dialogs.
+export function App({ inApp }) {
+  const [state, actions] = useAppState()
+  usePing(inApp)
+
+  const start = useCallback(async () => {
+    let localInfo = null
+    if (inApp) localInfo = await api.get('/local/info').catch(() => null)
+    let me
+    try {
+      me = await api.get('/api/me')
+    } catch {
+      actions.set({ user: null, localInfo })
+      return
+    }
+    const settings = normaliseSettings(await api.get('/api/settings').catch(() => ({})))
+    actions.set({ localInfo, settings, user: me?.user ?? null })
+    actions.setView({ sort: settings.sort })
+  }, [inApp, actions])
+
+  const started = useRef(false)
+  useEffect(() => {
+    if (started.current) return
+    started.current = true
+    start()
+  }, [start])
+
+  if (state.user === undefined) return <div className="splash" />
+  if (state.user === null)
+    return <SignIn inApp={inApp} serverURL={state.localInfo?.server_url ?? ''} onSignedIn={start} />
+  return (
+    <ToastArea>
+      <SignedIn inApp={inApp} state={state} actions={actions} />
+    </ToastArea>
+  )
+}
+
+function SignedIn({ inApp, state, actions }) {
+  const toast = useToast()
+  const { user, settings, library } = state
+  const change = useSettings(settings, actions.setSettings, toast)
+
+  // Overlapping reloads may finish in any order; the last answer wins.
+  const reload = useCallback(async () => {
+    const got = await fetchLibrary(inApp)
+    if (!got) return []
+    actions.setLibrary(got.games, got.offline)
+    return got.games
+  }, [inApp, actions])
+
+  useEffect(() => {
+    reload()
+  }, [user, reload])
+  useScanPoll(inApp, user, actions.setScanning, reload)
+  useUpdateCheck(inApp, user, actions.setUpdate, actions.setAppVersion)
+
+  const rescan = async () => {
+    actions.setScanning(true)
+    try {
+      const r = await api.post('/local/scan')
+      const failed = Object.keys(r?.errors ?? {})
+      if (r?.sync_error) toast(`Scanned, but couldn't save to the server: ${r.sync_error}`, true)
+      else if (failed.length) toast(`Found ${r.count} games. Problem with ${failed.map(launcherLabel).join(', ')}`, true)
+      else toast(`Found ${r?.count ?? 0} games`)
+      await reload()
+    } catch (err) {
+      toast(err.message, true)
+    } finally {
+      actions.setScanning(false)
+    }
+  }
+
+  const counted = library.filter((g) => settings.showHidden || !g.hidden).length
+  const close = () => actions.openDialog(null)
+  return (
+    <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
+      <Background version={settings.bgVersion} />
+      <Header
+        inApp={inApp}
+        user={user}
+        settings={settings}
+        count={counted}
+        offline={state.offline}
+        scanning={state.scanning}
+        appVersion={state.appVersion}
+        onHelp={() => actions.openDialog('help')}
+        onRescan={rescan}
+        screens={{}}
+      />
+      <main className="main">
+        {inApp && state.update?.available && <UpdateBanner update={state.update} />}
+        <LibraryView inApp={inApp} state={state} actions={actions} change={change} />
+      </main>
+      {state.dialog === 'help' && <HelpDialog onClose={close} />}
+    </div>
+  )
+}

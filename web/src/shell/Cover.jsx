@@ -1,0 +1,31 @@
+import { useState } from 'react'
+import { coverURL } from '../lib/covers.js'
+import { displayTitle, initials, tileColor } from '../lib/titles.js'
+
+// A game's picture: the poster, an icon on its own blurred glow, or a tile with the
+// name's initials when there is no picture or it fails to load.
+export function Cover({ entry, owner, small = false }) {
+  const url = coverURL(entry, owner)
+  const [failed, setFailed] = useState(null) // the address that failed
+  const title = displayTitle(entry)
+  if (url && failed !== url) {
+    const fail = () => setFailed(url)
+    if (entry.cover_icon)
+      return (
+        <div className="cover icon-cover">
+          <img className="icon-glow" src={url} alt="" loading="lazy" draggable={false} onError={fail} />
+          <img className="icon-front" src={url} alt="" loading="lazy" draggable={false} />
+        </div>
+      )
+    return (
+      <div className="cover">
+        <img src={url} alt="" loading="lazy" draggable={false} onError={fail} />
+      </div>
+    )
+  }
+  return (
+    <div className={small ? 'cover tile small' : 'cover tile'} style={{ background: tileColor(title) }}>
+      <span>{initials(title)}</span>
+    </div>
+  )
+}
