@@ -4,9 +4,9 @@
 // bounded, so a broken start fails the suite instead of hanging it.
 import { spawn } from 'node:child_process'
 import { createRequire } from 'node:module'
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
+import { dirname, join, resolve } from 'node:path'
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url))
 const { chromium } = require('playwright-core')
@@ -24,7 +24,9 @@ export async function until(what, check, ms = 15000) {
   }
 }
 
-function steamHome(home, games) {
+// A Steam install with the installed games' manifests, and the play history of games
+// played on this PC but no longer installed.
+function steamHome(home, games, played) {
   const steam = join(home, '.steam', 'steam', 'steamapps')
   mkdirSync(steam, { recursive: true })
   writeFileSync(join(steam, 'libraryfolders.vdf'), `"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"${join(home, '.steam', 'steam')}"\n\t}\n}\n`)
@@ -34,6 +36,15 @@ function steamHome(home, games) {
       `"AppState"\n{\n\t"appid"\t\t"${id}"\n\t"name"\t\t"${name}"\n\t"StateFlags"\t\t"4"\n\t"installdir"\t\t"${name}"\n\t"SizeOnDisk"\t\t"1500000000"\n}\n`,
     ),
   )
+  const config = join(home, '.steam', 'steam', 'userdata', '1', 'config')
+  mkdirSync(config, { recursive: true })
+  const apps = played
+    .map(([id, lastPlayed, minutes]) => `\t\t\t\t\t"${id}"\n\t\t\t\t\t{\n\t\t\t\t\t\t"LastPlayed"\t\t"${lastPlayed}"\n\t\t\t\t\t\t"Playtime"\t\t"${minutes}"\n\t\t\t\t\t}\n`)
+    .join('')
+  writeFileSync(
+    join(config, 'localconfig.vdf'),
+    `"UserLocalConfigStore"\n{\n\t"Software"\n\t{\n\t\t"Valve"\n\t\t{\n\t\t\t"Steam"\n\t\t\t{\n\t\t\t\t"apps"\n\t\t\t\t{\n${apps}\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n`,
+  )
 }
 
 export const FIXTURE_GAMES = [
@@ -41,6 +52,11 @@ export const FIXTURE_GAMES = [
   ['620', 'Portal 2'],
   ['570', 'Dota 2'],
 ]
+// Played on this PC, not installed any more: [app id, last played, minutes].
+export const FIXTURE_PLAYED = [['70', Math.floor(Date.now() / 1000) - 1000, 5]]
+
+// The text of a file, or "" while it doesn't exist.
+export const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '')
 
 export class Programs {
   constructor() {
@@ -69,16 +85,25 @@ export class Programs {
     this.server?.kill('SIGKILL')
   }
 
-  // The launcher, and the window's one-time link it logs.
-  async startLauncher(serverURL) {
+  // The launcher, and the window's one-time link it logs. `programs` are shell scripts
+  // put on its PATH ahead of the system's (stand-ins for zenity, xdg-open).
+  async startLauncher(serverURL, programs = {}) {
     const home = join(this.dir, 'home')
     const data = join(this.dir, 'data')
+    this.home = home
     mkdirSync(data, { recursive: true })
-    steamHome(home, FIXTURE_GAMES)
+    mkdirSync(join(home, 'bin'), { recursive: true })
+    for (const [name, script] of Object.entries(programs)) this.script(join(home, 'bin', name), script)
+    steamHome(home, FIXTURE_GAMES, FIXTURE_PLAYED)
     writeFileSync(join(data, 'config.json'), JSON.stringify({ server_url: serverURL }))
     const child = spawn(join(build, 'TarnekLauncher'), ['--no-install', '--no-window', '--data', data], {
       stdio: 'ignore',
-      env: { HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'share'), PATH: '/usr/bin:/bin' },
+      env: {
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_DATA_HOME: join(home, 'share'),
+        PATH: `${join(home, 'bin')}:/usr/bin:/bin`,
+      },
     })
     this.children.push(child)
     this.launcherData = data
@@ -91,6 +116,24 @@ export class Programs {
     })
     this.launcherOrigin = new URL(this.windowLink).origin
     return this.windowLink
+  }
+
+  // An executable shell script.
+  script(path, body) {
+    mkdirSync(dirname(path), { recursive: true })
+    writeFileSync(path, `#!/bin/sh\n${body}\n`, { mode: 0o755 })
+    return path
+  }
+
+  // A request to the account server as a program of its own would send it.
+  async call(method, path, { body, cookie } = {}) {
+    const res = await fetch(this.serverURL + path, {
+      method,
+      headers: { 'X-TK': '1', 'Content-Type': 'application/json', ...(cookie ? { Cookie: cookie } : {}) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const text = await res.text()
+    return { status: res.status, json: text ? JSON.parse(text) : null, cookie: res.headers.get('set-cookie')?.split(';')[0] }
   }
 
   async browser() {

@@ -3,7 +3,7 @@
 // offline fallback. Runs in order: later steps use the account the first one makes.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { FIXTURE_GAMES, Programs, until } from './harness.mjs'
+import { FIXTURE_GAMES, FIXTURE_PLAYED, Programs, until } from './harness.mjs'
 
 const shots = process.env.TK_SCREENSHOTS
 const programs = new Programs()
@@ -101,11 +101,12 @@ test('the app window: server row, sign-in, and the first scan filling the count'
   await page.reload()
   await page.getByRole('button', { name: `Server: ${site}` }).waitFor()
   await signIn(page, 'admin')
-  await page.getByText(`admin · ${FIXTURE_GAMES.length} games`).waitFor()
+  const found = FIXTURE_GAMES.length + FIXTURE_PLAYED.length
+  await page.getByText(`admin · ${found} games`).waitFor()
   assert.ok(paths.includes('/local/scan'), 'sign-in starts the first scan')
   assert.ok(paths.includes('/local/ping'), 'the window pings the program')
   await page.getByRole('button', { name: 'Rescan' }).click()
-  await page.getByRole('status').getByText(`Found ${FIXTURE_GAMES.length} games`).waitFor()
+  await page.getByRole('status').getByText(`Found ${found} games`).waitFor()
   await shot(page, 'app-desktop')
   await page.close()
 })
@@ -127,7 +128,7 @@ const lookOf = (page) =>
 
 test('the look: a stored light theme with the Ember accent shows at once in both', async () => {
   const page = await programs.appPage()
-  await page.getByText('admin · 3 games').waitFor()
+  await page.getByText('admin · 4 games').waitFor()
   const status = await page.evaluate(async () => {
     const r = await fetch('/api/settings', {
       method: 'PUT',
@@ -165,7 +166,7 @@ test('the look: a stored light theme with the Ember accent shows at once in both
 
 test('help and the phone width', async () => {
   const page = await programs.appPage({ width: 390, height: 844 })
-  await page.getByText('· 3 games').waitFor()
+  await page.getByText('· 4 games').waitFor()
   await page.getByRole('button', { name: 'Help' }).click()
   const help = page.getByRole('dialog', { name: 'How it works' })
   await help.waitFor()
@@ -182,11 +183,11 @@ test('help and the phone width', async () => {
 
 test('with the server gone, the app shows the games it found, marked offline', async () => {
   const page = await programs.appPage()
-  await page.getByText('· 3 games').waitFor()
+  await page.getByText('· 4 games').waitFor()
   programs.stopServer()
   await page.getByRole('button', { name: 'Rescan' }).click()
   await page.getByRole('status').getByText(/^Scanned, but couldn't save to the server: /).waitFor()
-  await page.getByText('· 3 games · offline').waitFor()
+  await page.getByText('· 4 games · offline').waitFor()
   await shot(page, 'app-offline')
   await page.close()
 })

@@ -1,27 +1,28 @@
-import { Cover } from '../shell/Cover.jsx'
-import { displayTitle } from '../lib/titles.js'
+import { useMemo } from 'react'
+import { Games } from './Games.jsx'
+import { Stats } from './Stats.jsx'
+import { Toolbar } from './Toolbar.jsx'
+import { countedGames, filterGames } from './view.js'
+import './library.css'
 
-// The games of the signed-in user.
-export function LibraryView({ inApp, state }) {
-  const { library, settings, scanning, user } = state
-  const shown = library.filter((g) => settings.showHidden || !g.hidden)
-  if (library.length === 0) {
-    const text = inApp
-      ? scanning
-        ? 'Looking for your games...'
-        : 'No games yet. Press Rescan, or Add game.'
-      : 'No games yet. Install the Tarnek Launcher app on your PC to find your games.'
-    return <p className="empty">{text}</p>
-  }
-  const owner = { kind: 'me', id: user.id }
+// One library on the screen: statistics, toolbar and the games. The own library, a
+// friend's and a shared one differ only in what they are given: the list, the cover
+// owner, a play action (own library, in the app) and the games marked as the viewer's.
+export function LibraryView({ entries, settings, view, setView, owner, onOpen, onPlay, marked, emptyText, dotColors }) {
+  const counted = useMemo(() => countedGames(entries, settings), [entries, settings])
+  const shown = useMemo(() => filterGames(entries, view, settings), [entries, view, settings])
+  let body
+  if (entries.length === 0 && emptyText) body = <p className="empty">{emptyText}</p>
+  else if (shown.length === 0) body = <p className="empty">No games here.</p>
+  else
+    body = (
+      <Games games={shown} settings={settings} owner={owner} marked={marked} onOpen={onOpen} onPlay={onPlay} />
+    )
   return (
-    <div className="grid">
-      {shown.map((g) => (
-        <article key={g.gid} className="card">
-          <Cover entry={g} owner={owner} />
-          <div className="card-title">{displayTitle(g)}</div>
-        </article>
-      ))}
-    </div>
+    <section className="library" aria-label="Library">
+      {settings.showStats && <Stats games={counted} />}
+      <Toolbar entries={entries} view={view} setView={setView} dotColors={dotColors ?? settings.badgeColors} />
+      {body}
+    </section>
   )
 }

@@ -1,10 +1,14 @@
-import { useCallback, useEffect, useRef } from 'react'
+import { useCallback, useEffect, useMemo, useRef } from 'react'
 import { api } from '../api/client.js'
 import { fetchLibrary } from '../api/library.js'
 import { Background } from '../appearance/Background.jsx'
 import { normaliseSettings } from '../appearance/settings.js'
 import { useSettings } from '../appearance/useSettings.js'
+import { AddGameDialog } from '../detail/AddGameDialog.jsx'
+import { DetailDialog } from '../detail/DetailDialog.jsx'
+import { useLaunch } from '../detail/launch.js'
 import { LibraryView } from '../library/LibraryView.jsx'
+import { countedGames } from '../library/view.js'
 import { launcherLabel } from '../lib/launchers.js'
 import { SignIn } from '../signin/SignIn.jsx'
 import { Header } from './Header.jsx'
@@ -55,7 +59,7 @@ export function App({ inApp }) {
 function SignedIn({ inApp, state, actions }) {
   const toast = useToast()
   const { user, settings, library } = state
-  const change = useSettings(settings, actions.setSettings, toast)
+  useSettings(settings, actions.setSettings, toast)
 
   // Overlapping reloads may finish in any order; the last answer wins.
   const reload = useCallback(async () => {
@@ -87,8 +91,22 @@ function SignedIn({ inApp, state, actions }) {
     }
   }
 
-  const counted = library.filter((g) => settings.showHidden || !g.hidden).length
-  const close = () => actions.openDialog(null)
+  const launch = useLaunch(reload)
+  const owner = useMemo(() => ({ kind: 'me', id: user.id }), [user.id])
+  const counted = countedGames(library, settings).length
+  const close = useCallback(() => actions.openDialog(null), [actions])
+  const open = useCallback((entry) => actions.set({ detail: entry.gid }), [actions])
+  const closeDetail = useCallback(() => actions.set({ detail: null }), [actions])
+  const detail = state.detail && library.find((g) => g.gid === state.detail)
+  // A game that left the library (removed here or on another PC) takes its dialog along.
+  useEffect(() => {
+    if (state.detail && !detail) closeDetail()
+  }, [state.detail, detail, closeDetail])
+  const emptyText = inApp
+    ? state.scanning
+      ? 'Looking for your games...'
+      : 'No games yet. Press Rescan, or Add game.'
+    : 'No games yet. Install the Tarnek Launcher app on your PC to find your games.'
   return (
     <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
       <Background version={settings.bgVersion} />
@@ -102,13 +120,34 @@ function SignedIn({ inApp, state, actions }) {
         appVersion={state.appVersion}
         onHelp={() => actions.openDialog('help')}
         onRescan={rescan}
-        screens={{}}
+        screens={{ add: () => actions.openDialog('add') }}
       />
       <main className="main">
         {inApp && state.update?.available && <UpdateBanner update={state.update} />}
-        <LibraryView inApp={inApp} state={state} actions={actions} change={change} />
+        <LibraryView
+          entries={library}
+          settings={settings}
+          view={state.view}
+          setView={actions.setView}
+          owner={owner}
+          onOpen={open}
+          onPlay={inApp ? launch : undefined}
+          emptyText={emptyText}
+        />
       </main>
       {state.dialog === 'help' && <HelpDialog onClose={close} />}
+      {state.dialog === 'add' && inApp && <AddGameDialog onClose={close} reload={reload} />}
+      {detail && (
+        <DetailDialog
+          key={detail.gid}
+          entry={detail}
+          owner={owner}
+          inApp={inApp}
+          onClose={closeDetail}
+          onPlay={launch}
+          refresh={reload}
+        />
+      )}
     </div>
   )
 }

@@ -1,0 +1,237 @@
+// The library in a real browser: a library seeded through the account server's sync
+// (a second PC of the same account) beside the games the launcher scans itself.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { join } from 'node:path'
+import { Programs, readText, until } from './harness.mjs'
+
+const shots = process.env.TK_SCREENSHOTS
+const programs = new Programs()
+const password = 'correct horse battery'
+let site, home, cookie
+
+const game = (gid, source, title, values = {}) => ({
+  gid,
+  source,
+  title,
+  app_id: gid.split(':')[1],
+  installed: true,
+  size_bytes: 0,
+  last_played: 0,
+  playtime_min: 0,
+  detail: '',
+  ...values,
+})
+const now = Math.floor(Date.now() / 1000)
+// The other PC's games: titles that sort by numbers and accents, equal play times, a
+// game to hide, a Prism instance found by its version, and launchers without folders.
+const SEEDED = [
+  game('steam:10', 'steam', 'Game 10', { last_played: now - 100, playtime_min: 30, size_bytes: 3e9 }),
+  game('steam:9', 'steam', 'Game 9', { last_played: now - 100, playtime_min: 600, size_bytes: 1e9 }),
+  game('epic:eclair', 'epic', 'Éclair', { last_played: now - 50, size_bytes: 5e9, installed: false }),
+  game('prism:mods', 'prism', 'Modded Pack', { detail: 'Fabric 1.20.1', playtime_min: 90 }),
+  game('roblox:player', 'roblox', 'Roblox'),
+  game('minecraft:launcher', 'minecraft', 'Minecraft'),
+  game('steam:777', 'steam', 'Secret Game'),
+  game('custom:odd id', 'custom', 'Odd Id Game'),
+]
+
+before(async () => {
+  site = await programs.startServer()
+  const invite = programs.invite
+  const reg = await programs.call('POST', '/api/register', { body: { invite, username: 'player', password } })
+  assert.equal(reg.status, 200)
+  cookie = reg.cookie
+  const synced = await programs.call('POST', '/api/library/sync', {
+    cookie,
+    body: { games: SEEDED, sources: ['steam', 'epic', 'prism', 'roblox', 'minecraft', 'custom'] },
+  })
+  assert.equal(synced.status, 200)
+  assert.equal((await programs.call('PATCH', '/api/library/steam%3A777', { cookie, body: { hidden: true } })).status, 204)
+
+  home = join(programs.dir, 'home')
+  const picked = join(home, 'Games', 'Star Game.exe')
+  await programs.startLauncher(site, {
+    zenity: `echo '${picked}'`,
+    'xdg-open': `echo "$@" >> '${join(home, 'opened')}'`,
+  })
+  programs.script(picked, `echo "started $@" >> '${join(home, 'star-game-ran')}'`)
+  await programs.browser()
+  // The window signs in, which scans and syncs this PC; the game it knows only from
+  // Steam's play history gets a name from the other PC.
+  const page = await signedIn()
+  await page.close()
+  const named = await programs.call('PATCH', '/api/library/steam%3A70', { cookie, body: { title: 'Half-Life' } })
+  assert.equal(named.status, 204)
+})
+after(() => programs.stop())
+
+async function signedIn(viewport) {
+  const page = await programs.appPage(viewport)
+  const signIn = page.getByPlaceholder('Username')
+  await signIn.or(page.getByText('player ·')).first().waitFor()
+  if (await signIn.isVisible()) {
+    await page.getByPlaceholder('Username').fill('player')
+    await page.getByPlaceholder('Password').fill(password)
+    await page.getByPlaceholder('Password').press('Enter')
+  }
+  await page.getByText(/^player · \d+ games/).waitFor()
+  return page
+}
+
+const cardTitles = (page) => page.locator('.games .card-title').allTextContents()
+const stat = (page, caption) => page.locator('.stat', { hasText: caption }).locator('strong').textContent()
+
+test('statistics, chips, search and the five sort orders', async () => {
+  const page = await signedIn()
+  // The launcher's four scanned games join the other PC's seven shown ones.
+  await page.getByText('player · 11 games').waitFor()
+  assert.equal(await stat(page, 'Games in library'), '11', 'the hidden game is not counted')
+  assert.equal(await stat(page, 'Steam / Epic / Prism / Roblox'), '6 / 1 / 1 / 1')
+  const chips = await page.getByRole('group', { name: 'Launchers' }).getByRole('button').allTextContents()
+  assert.deepEqual(chips, ['All', 'Steam', 'Epic', 'Prism', 'Roblox', 'Minecraft', 'Custom', 'Favourites'])
+  await shot(page, 'library-desktop')
+
+  await page.getByRole('button', { name: 'Epic' }).click()
+  assert.deepEqual(await cardTitles(page), ['Éclair'])
+  await page.getByRole('button', { name: 'Epic' }).click()
+  assert.equal((await cardTitles(page)).length, 11, 'the chosen chip again shows all')
+
+  await page.keyboard.press('/')
+  await page.keyboard.type('  1.20 ')
+  await until('the search', async () => (await cardTitles(page)).join() === 'Modded Pack')
+  await page.keyboard.press('Escape')
+  assert.equal(await page.getByPlaceholder('Search your games...').inputValue(), '')
+
+  const sorts = {
+    'Name A–Z': ['Dota 2', 'Éclair', 'Game 9', 'Game 10', 'Half-Life', 'Minecraft', 'Modded Pack', 'Odd Id Game', 'Portal 2', 'Roblox', 'Team Fortress 2'],
+    'Recently played': ['Éclair', 'Game 9', 'Game 10', 'Half-Life', 'Dota 2', 'Minecraft', 'Modded Pack', 'Odd Id Game', 'Portal 2', 'Roblox', 'Team Fortress 2'],
+    'Most played': ['Game 9', 'Modded Pack', 'Game 10', 'Half-Life', 'Dota 2', 'Éclair', 'Minecraft', 'Odd Id Game', 'Portal 2', 'Roblox', 'Team Fortress 2'],
+    Biggest: ['Éclair', 'Game 10', 'Dota 2', 'Portal 2', 'Team Fortress 2', 'Game 9', 'Half-Life', 'Minecraft', 'Modded Pack', 'Odd Id Game', 'Roblox'],
+    'Installed first': ['Dota 2', 'Game 9', 'Game 10', 'Minecraft', 'Modded Pack', 'Odd Id Game', 'Portal 2', 'Roblox', 'Team Fortress 2', 'Éclair', 'Half-Life'],
+  }
+  for (const [label, want] of Object.entries(sorts)) {
+    await page.getByRole('combobox', { name: 'Sort' }).selectOption({ label })
+    assert.deepEqual(await cardTitles(page), want, label)
+  }
+  await page.close()
+})
+
+test('the list layout, and hidden games when shown', async () => {
+  const page = await signedIn()
+  const saved = await page.evaluate(async () => {
+    const r = await fetch('/api/settings', {
+      method: 'PUT',
+      headers: { 'X-TK': '1', 'Content-Type': 'application/json' },
+      body: JSON.stringify({ layout: 'list', showHidden: true, badgeColors: true }),
+    })
+    return r.status
+  })
+  assert.equal(Math.floor(saved / 100), 2)
+  await page.reload()
+  await page.getByText('player · 12 games').waitFor()
+  const secret = page.locator('.row', { hasText: 'Secret Game' })
+  assert.equal(await secret.evaluate((el) => getComputedStyle(el).opacity), '0.5')
+  assert.equal(await page.locator('.row').count(), 12)
+  assert.deepEqual(
+    await page.locator('.row', { hasText: 'Modded Pack' }).locator('.meta span').allTextContents(),
+    ['Fabric 1.20.1', 'Never played'],
+  )
+  await shot(page, 'library-list')
+  await page.evaluate(() =>
+    fetch('/api/settings', { method: 'PUT', headers: { 'X-TK': '1', 'Content-Type': 'application/json' }, body: '{}' }),
+  )
+  await page.close()
+})
+
+test('the detail dialog: facts, favourite, hide and rename go to the server', async () => {
+  const page = await signedIn()
+  await page.locator('.games').getByRole('button', { name: 'Odd Id Game', exact: true }).click()
+  const dialog = page.getByRole('dialog', { name: 'Odd Id Game' })
+  await dialog.waitFor()
+  assert.equal(await dialog.getByRole('button', { name: 'Open folder' }).count(), 1)
+  await dialog.getByRole('button', { name: 'Add to favourites' }).click()
+  await dialog.getByRole('button', { name: 'Favourite', exact: true }).waitFor()
+  await dialog.getByRole('button', { name: 'Rename' }).click()
+  await dialog.getByLabel('Name').fill('Renamed Game')
+  await dialog.getByLabel('Name').press('Enter')
+  await page.getByRole('dialog', { name: 'Renamed Game' }).getByText('was: Odd Id Game').waitFor()
+  await shot(page, 'detail-desktop')
+  await page.getByRole('dialog', { name: 'Renamed Game' }).getByRole('button', { name: 'Hide' }).click()
+  await page.getByRole('dialog', { name: 'Renamed Game' }).getByRole('button', { name: 'Unhide' }).waitFor()
+
+  const library = (await programs.call('GET', '/api/library', { cookie })).json
+  const entry = library.find((g) => g.gid === 'custom:odd id')
+  assert.deepEqual([entry.favourite, entry.hidden, entry.custom_title], [true, true, 'Renamed Game'])
+  await page.keyboard.press('Escape')
+  await page.getByText('player · 10 games').waitFor()
+
+  for (const [name, folder] of [['Roblox', false], ['Minecraft', false], ['Éclair', false], ['Game 9', true]]) {
+    await page.locator('.games').getByRole('button', { name, exact: true }).click()
+    const d = page.getByRole('dialog', { name })
+    await d.waitFor()
+    assert.equal(await d.getByRole('button', { name: 'Open folder' }).count(), folder ? 1 : 0, name)
+    await d.getByRole('button', { name: 'Close' }).click()
+    await d.waitFor({ state: 'detached' })
+  }
+  await page.close()
+})
+
+test('a game added by hand through the file picker, then played from its card', async () => {
+  const page = await signedIn()
+  await page.getByRole('button', { name: 'Add game' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Add a game' })
+  assert.equal(await dialog.getByRole('button', { name: 'Add game' }).isDisabled(), true)
+  await dialog.getByRole('button', { name: 'Browse...' }).click()
+  await until('the picked file', async () => (await dialog.getByLabel('Game file').inputValue()).endsWith('Star Game.exe'))
+  assert.equal(await dialog.getByLabel('Name').inputValue(), 'Star Game')
+  await dialog.getByLabel('Start options').fill('-windowed')
+  await dialog.getByRole('button', { name: 'Add game' }).click()
+  await page.getByRole('status').getByText('Star Game added').waitFor()
+  await page.getByText('player · 11 games').waitFor()
+
+  const card = page.locator('.card', { hasText: 'Star Game' })
+  await card.hover()
+  await card.getByRole('button', { name: 'Play Star Game' }).click()
+  await page.getByRole('status').getByText('Starting Star Game...').waitFor()
+  await until('the game to run', () => readText(join(home, 'star-game-ran')).includes('started -windowed'))
+  await page.close()
+})
+
+test('a Steam game that is not installed offers Install, which opens Steam', async () => {
+  const page = await signedIn()
+  await page.locator('.games').getByRole('button', { name: 'Half-Life', exact: true }).click()
+  const dialog = page.getByRole('dialog', { name: 'Half-Life' })
+  assert.equal(await dialog.getByRole('button', { name: 'Open folder' }).count(), 0)
+  await dialog.getByRole('button', { name: 'Install' }).click()
+  await page.getByRole('status').getByText('Opening the installer for Half-Life').waitFor()
+  await until('Steam to be asked', () => readText(join(home, 'opened')).includes('steam://install/70'))
+  // A game this PC doesn't have can't be started here.
+  await dialog.getByRole('button', { name: 'Close' }).click()
+  await page.locator('.games').getByRole('button', { name: 'Game 9', exact: true }).click()
+  await page.getByRole('dialog', { name: 'Game 9' }).getByRole('button', { name: 'Play', exact: true }).click()
+  await page.getByRole('status').getByText("this game isn't on this PC").waitFor()
+  await page.close()
+})
+
+test('the website: no play buttons, the hint instead', async () => {
+  const page = await programs.page({ width: 390, height: 844 })
+  await page.goto(`${site}/app`)
+  await page.getByPlaceholder('Username').fill('player')
+  await page.getByPlaceholder('Password').fill(password)
+  await page.getByPlaceholder('Password').press('Enter')
+  await page.getByText('player · 11 games').waitFor()
+  assert.equal(await page.locator('.hover-play').count(), 0)
+  await shot(page, 'library-phone')
+  // Far down the list, so not drawn until searched for.
+  await page.getByPlaceholder('Search your games...').fill('portal')
+  await page.locator('.games').getByRole('button', { name: 'Portal 2', exact: true }).click()
+  await page.getByText('Open the Tarnek Launcher app on your PC to play.').waitFor()
+  assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 0)
+  await shot(page, 'detail-phone')
+  await page.context().close()
+})
+
+async function shot(page, name) {
+  if (shots) await page.screenshot({ path: `${shots}/${name}.png` })
+}

@@ -1,0 +1,173 @@
+import { useEffect, useRef, useState } from 'react'
+import { Download, Eye, EyeOff, FolderOpen, ImagePlus, Pencil, Play, RotateCcw, Star, Trash } from 'lucide-react'
+import { api } from '../api/client.js'
+import { Badge } from '../library/Badge.jsx'
+import { formatPlayed, formatPlaytime, formatSize } from '../lib/format.js'
+import { launcherLabel } from '../lib/launchers.js'
+import { displayTitle } from '../lib/titles.js'
+import { ImagePicker } from '../shell/controls.jsx'
+import { Cover } from '../shell/Cover.jsx'
+import { Dialog } from '../shell/Dialog.jsx'
+import { useToast } from '../shell/toasts.jsx'
+import './detail.css'
+
+const NO_FOLDER = new Set(['roblox', 'minecraft'])
+
+// The facts of a game as term and value pairs, by the rules of what is shown when.
+export function facts(entry, own, now) {
+  const rows = [['Status', entry.installed ? 'Installed' : 'Not installed']]
+  if (own && entry.installed && entry.size_bytes > 0) rows.push(['Size', formatSize(entry.size_bytes)])
+  const played = formatPlayed(entry.last_played, now)
+  rows.push(['Last played', played.startsWith('Played ') ? played.slice(7) : played])
+  if (entry.playtime_min > 0) rows.push(['Play time', formatPlaytime(entry.playtime_min).replace(/ played$/, '')])
+  rows.push(['From', launcherLabel(entry.source)])
+  return rows
+}
+
+// One game: its picture, facts and, for the user's own games, what can be done with it.
+// `refresh` reloads the library and gives the fresh list.
+export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) {
+  const toast = useToast()
+  const own = owner.kind === 'me'
+  const [renaming, setRenaming] = useState(false)
+  const [name, setName] = useState(entry.custom_title)
+  const nameField = useRef(null)
+  useEffect(() => {
+    if (renaming) nameField.current?.focus()
+  }, [renaming])
+
+  const path = `/api/library/${encodeURIComponent(entry.gid)}`
+  // Reloads; the dialog follows the fresh entry, or closes when it is gone.
+  const afterChange = async () => {
+    const games = await refresh()
+    if (!games.some((g) => g.gid === entry.gid)) onClose()
+  }
+  const run = async (request, done) => {
+    try {
+      await request()
+    } catch (err) {
+      toast(err.message, true)
+      return
+    }
+    await afterChange()
+    done?.()
+  }
+  const patch = (values, done) => run(() => api.patch(path, values), done)
+  const remove = async () => {
+    if (!window.confirm(`Remove ${displayTitle(entry)} from Tarnek Launcher? (The game itself stays on your PC.)`)) return
+    try {
+      await api.del(`/local/custom/${encodeURIComponent(entry.gid)}`)
+    } catch (err) {
+      toast(err.message, true)
+    }
+    onClose()
+    refresh()
+  }
+  const openFolder = () => api.post('/local/open-folder', { gid: entry.gid }).catch((err) => toast(err.message, true))
+
+  return (
+    <Dialog title={displayTitle(entry)} wide onClose={onClose}>
+      <div className="detail">
+        <div className="detail-art">
+          <Cover entry={entry} owner={owner} />
+        </div>
+        <div className="detail-main">
+          <div className="tags">
+            <Badge source={entry.source} colors />
+            {entry.detail && <span className="pill">{entry.detail}</span>}
+            {entry.custom_title && <span className="pill">was: {entry.title}</span>}
+          </div>
+          <dl className="facts">
+            {facts(entry, own).map(([term, value]) => (
+              <div key={term}>
+                <dt>{term}</dt>
+                <dd>{value}</dd>
+              </div>
+            ))}
+          </dl>
+          {own && inApp && (
+            <div className="detail-play">
+              <button type="button" className="button primary big" onClick={() => onPlay(entry)}>
+                {entry.installed ? <Play size={18} fill="currentColor" aria-hidden="true" /> : <Download size={18} aria-hidden="true" />}
+                {entry.installed ? 'Play' : 'Install'}
+              </button>
+              {entry.installed && !NO_FOLDER.has(entry.source) && (
+                <button type="button" className="button big" onClick={openFolder}>
+                  <FolderOpen size={18} aria-hidden="true" />
+                  Open folder
+                </button>
+              )}
+            </div>
+          )}
+          {own && !inApp && <p className="hint">Open the Tarnek Launcher app on your PC to play.</p>}
+          {own && (
+            <div className="detail-actions">
+              <button
+                type="button"
+                className={entry.favourite ? 'button selected' : 'button'}
+                aria-pressed={entry.favourite}
+                onClick={() => patch({ favourite: !entry.favourite })}
+              >
+                <Star size={16} fill={entry.favourite ? 'currentColor' : 'none'} aria-hidden="true" />
+                {entry.favourite ? 'Favourite' : 'Add to favourites'}
+              </button>
+              <button type="button" className="button" onClick={() => patch({ hidden: !entry.hidden })}>
+                {entry.hidden ? <Eye size={16} aria-hidden="true" /> : <EyeOff size={16} aria-hidden="true" />}
+                {entry.hidden ? 'Unhide' : 'Hide'}
+              </button>
+              <ImagePicker
+                onPick={(file) =>
+                  run(
+                    () => api.upload('PUT', `${path}/cover`, file),
+                    () => toast('Cover saved'),
+                  )
+                }
+              >
+                <ImagePlus size={16} aria-hidden="true" />
+                Change cover
+              </ImagePicker>
+              {entry.cover.startsWith('img:') && (
+                <button type="button" className="button" onClick={() => run(() => api.del(`${path}/cover`))}>
+                  <RotateCcw size={16} aria-hidden="true" />
+                  Default cover
+                </button>
+              )}
+              <button type="button" className="button" aria-expanded={renaming} onClick={() => setRenaming(!renaming)}>
+                <Pencil size={16} aria-hidden="true" />
+                Rename
+              </button>
+              {inApp && entry.source === 'custom' && (
+                <button type="button" className="button danger" onClick={remove}>
+                  <Trash size={16} aria-hidden="true" />
+                  Remove
+                </button>
+              )}
+            </div>
+          )}
+          {own && renaming && (
+            <form
+              className="rename"
+              onSubmit={(e) => {
+                e.preventDefault()
+                patch({ title: name }, () => setRenaming(false))
+              }}
+            >
+              <input
+                ref={nameField}
+                className="input"
+                maxLength={120}
+                aria-label="Name"
+                placeholder={entry.title}
+                value={name}
+                onChange={(e) => setName(e.target.value)}
+              />
+              <button type="submit" className="button primary">
+                Save
+              </button>
+            </form>
+          )}
+        </div>
+      </div>
+    </Dialog>
+  )
+}

@@ -1,0 +1,77 @@
+import { useEffect, useMemo, useRef } from 'react'
+import { Search, Star } from 'lucide-react'
+import { launcherCounts, SORTS } from './view.js'
+
+const typing = (el) => el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)
+
+// Search, launcher chips, favourites and sort order of one view.
+export function Toolbar({ entries, view, setView, dotColors = true }) {
+  const search = useRef(null)
+  const chips = useMemo(() => launcherCounts(entries), [entries])
+  useEffect(() => {
+    const onKey = (e) => {
+      if (e.key !== '/' || e.ctrlKey || e.metaKey || e.altKey || typing(document.activeElement)) return
+      e.preventDefault()
+      search.current?.focus()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [])
+  const pick = (source) => setView({ source: source === view.source ? 'all' : source })
+  return (
+    <div className="toolbar">
+      <label className="search">
+        <Search size={16} aria-hidden="true" />
+        <input
+          ref={search}
+          type="search"
+          placeholder="Search your games..."
+          aria-label="Search your games"
+          value={view.q}
+          onChange={(e) => setView({ q: e.target.value })}
+          onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              e.stopPropagation()
+              setView({ q: '' })
+              e.currentTarget.blur()
+            }
+          }}
+        />
+        <kbd aria-hidden="true">/</kbd>
+      </label>
+      <div className="chips" role="group" aria-label="Launchers">
+        <button type="button" className={view.source === 'all' ? 'chip on' : 'chip'} aria-pressed={view.source === 'all'} onClick={() => setView({ source: 'all' })}>
+          All
+        </button>
+        {chips.map((l) => (
+          <button
+            key={l.key}
+            type="button"
+            className={view.source === l.key ? 'chip on' : 'chip'}
+            aria-pressed={view.source === l.key}
+            onClick={() => pick(l.key)}
+          >
+            <span className="dot" style={dotColors ? { background: l.color } : undefined} aria-hidden="true" />
+            {l.label}
+          </button>
+        ))}
+        <button
+          type="button"
+          className={view.favs ? 'chip fav on' : 'chip fav'}
+          aria-pressed={view.favs}
+          onClick={() => setView({ favs: !view.favs })}
+        >
+          <Star size={14} aria-hidden="true" fill={view.favs ? 'currentColor' : 'none'} />
+          Favourites
+        </button>
+      </div>
+      <select className="sort" aria-label="Sort" value={view.sort} onChange={(e) => setView({ sort: e.target.value })}>
+        {SORTS.map((s) => (
+          <option key={s.key} value={s.key}>
+            {s.label}
+          </option>
+        ))}
+      </select>
+    </div>
+  )
+}

@@ -1,0 +1,77 @@
+// The library's rules as pure functions: which games a view shows, in which order, how
+// the header and the statistics count them, and what a card says under its title.
+import { formatAge, formatPlayed, formatSize, nowSeconds } from '../lib/format.js'
+import { LAUNCHERS } from '../lib/launchers.js'
+import { displayTitle } from '../lib/titles.js'
+
+const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true })
+export const compareNames = (a, b) => collator.compare(displayTitle(a), displayTitle(b))
+
+export const SORTS = [
+  { key: 'name', label: 'Name A–Z', compare: () => 0 },
+  { key: 'recent', label: 'Recently played', compare: (a, b) => (b.last_played || 0) - (a.last_played || 0) },
+  { key: 'playtime', label: 'Most played', compare: (a, b) => (b.playtime_min || 0) - (a.playtime_min || 0) },
+  { key: 'size', label: 'Biggest', compare: (a, b) => (b.size_bytes || 0) - (a.size_bytes || 0) },
+  { key: 'installed', label: 'Installed first', compare: (a, b) => Number(b.installed) - Number(a.installed) },
+]
+
+// A sorted copy; the name breaks ties, and equal names keep their order (the sort is stable).
+export function sortGames(list, sort) {
+  const order = (SORTS.find((s) => s.key === sort) ?? SORTS[0]).compare
+  return [...list].sort((a, b) => order(a, b) || compareNames(a, b))
+}
+
+// Hidden games count only while the user shows them: the header and the statistics.
+export const countedGames = (list, settings) => list.filter((g) => settings.showHidden || !g.hidden)
+
+// The whole filter of the list area, sorted.
+export function filterGames(list, view, settings) {
+  const q = view.q.trim().toLowerCase()
+  const kept = list.filter(
+    (g) =>
+      (settings.showHidden || !g.hidden) &&
+      (view.source === 'all' || g.source === view.source) &&
+      (!view.favs || g.favourite) &&
+      (!settings.hideNotInstalled || g.installed) &&
+      (!q || displayTitle(g).toLowerCase().includes(q) || (g.detail || '').toLowerCase().includes(q)),
+  )
+  return sortGames(kept, view.sort)
+}
+
+// The launchers of the table that have games in the list, in table order, with counts.
+export function launcherCounts(list) {
+  const counts = new Map()
+  for (const g of list) counts.set(g.source, (counts.get(g.source) ?? 0) + 1)
+  return LAUNCHERS.filter((l) => counts.has(l.key)).map((l) => ({ ...l, count: counts.get(l.key) }))
+}
+
+// The four statistics tiles: [value, caption].
+export function statistics(list, now = nowSeconds()) {
+  const installed = list.filter((g) => g.installed).reduce((sum, g) => sum + (g.size_bytes || 0), 0)
+  const launchers = launcherCounts(list).slice(0, 4)
+  const latest = list.reduce((max, g) => Math.max(max, g.last_played || 0), 0)
+  return [
+    [String(list.length), 'Games in library'],
+    [formatSize(installed), 'Installed size'],
+    launchers.length
+      ? [launchers.map((l) => l.count).join(' / '), launchers.map((l) => l.label).join(' / ')]
+      : ['0', 'Launchers'],
+    [formatAge(latest, now), 'Last played'],
+  ]
+}
+
+const DETAIL_SOURCES = new Set(['modrinth', 'prism', 'curseforge'])
+
+// What a card or row says under the title, item by item.
+export function metaItems(entry, ownerKind, now = nowSeconds()) {
+  const items = []
+  if (DETAIL_SOURCES.has(entry.source)) {
+    if (entry.detail) items.push(entry.detail)
+  } else if (!entry.installed) {
+    items.push('Not installed')
+  } else if (ownerKind === 'me' && entry.size_bytes) {
+    items.push(formatSize(entry.size_bytes))
+  }
+  items.push(formatPlayed(entry.last_played, now))
+  return items
+}

@@ -1,0 +1,109 @@
+import { describe, expect, it } from 'vitest'
+import { DEFAULT_SETTINGS } from '../appearance/settings.js'
+import { countedGames, filterGames, launcherCounts, metaItems, sortGames, statistics } from './view.js'
+
+const NOW = 1_700_000_000
+const game = (gid, values = {}) => ({
+  gid,
+  source: 'steam',
+  title: gid,
+  custom_title: '',
+  installed: true,
+  size_bytes: 0,
+  last_played: 0,
+  playtime_min: 0,
+  detail: '',
+  favourite: false,
+  hidden: false,
+  ...values,
+})
+const view = (values = {}) => ({ q: '', source: 'all', favs: false, sort: 'name', ...values })
+const titles = (list) => list.map((g) => g.title)
+
+describe('sorting', () => {
+  const list = [
+    game('a', { title: 'Game 10', last_played: 50, playtime_min: 5, size_bytes: 10, installed: false }),
+    game('b', { title: 'game 9', last_played: 50, playtime_min: 90, size_bytes: 30 }),
+    game('c', { title: 'Éclair', last_played: 80, size_bytes: 10 }),
+    game('d', { title: 'eclair', installed: false }),
+    game('e', { title: 'Zed', custom_title: 'Alpha', playtime_min: 90 }),
+  ]
+  it.each([
+    ['name', ['Zed', 'Éclair', 'eclair', 'game 9', 'Game 10']],
+    ['recent', ['Éclair', 'game 9', 'Game 10', 'Zed', 'eclair']],
+    ['playtime', ['Zed', 'game 9', 'Game 10', 'Éclair', 'eclair']],
+    ['size', ['game 9', 'Éclair', 'Game 10', 'Zed', 'eclair']],
+    ['installed', ['Zed', 'Éclair', 'game 9', 'eclair', 'Game 10']],
+  ])('%s', (sort, want) => expect(titles(sortGames(list, sort))).toEqual(want))
+
+  it('leaves the list it was given as it was', () => {
+    const copy = [...list]
+    sortGames(list, 'size')
+    expect(list).toEqual(copy)
+  })
+})
+
+describe('filtering and counting', () => {
+  const list = [
+    game('steam:1', { title: 'Portal', favourite: true }),
+    game('steam:2', { title: 'Hidden One', hidden: true }),
+    game('prism:x', { source: 'prism', title: 'Modded', detail: 'Fabric 1.20.1' }),
+    game('epic:y', { source: 'epic', title: 'Fortnite', installed: false }),
+    game('gog:z', { source: 'gog', title: 'Outside the table' }),
+  ]
+  const shown = (v, s = {}) => titles(filterGames(list, view(v), { ...DEFAULT_SETTINGS, ...s }))
+
+  it.each([
+    ['everything but the hidden', {}, {}, ['Fortnite', 'Modded', 'Outside the table', 'Portal']],
+    ['hidden ones too', {}, { showHidden: true }, ['Fortnite', 'Hidden One', 'Modded', 'Outside the table', 'Portal']],
+    ['one launcher', { source: 'steam' }, {}, ['Portal']],
+    ['favourites', { favs: true }, {}, ['Portal']],
+    ['installed only', {}, { hideNotInstalled: true }, ['Modded', 'Outside the table', 'Portal']],
+    ['a search by title, any case, trimmed', { q: '  PORT ' }, {}, ['Portal']],
+    ['a search by detail', { q: '1.20' }, {}, ['Modded']],
+    ['a search for a hidden game', { q: 'hidden' }, {}, []],
+  ])('%s', (_, v, s, want) => expect(shown(v, s)).toEqual(want))
+
+  it('counts hidden games only while they are shown; launchers from the table only', () => {
+    expect(countedGames(list, DEFAULT_SETTINGS)).toHaveLength(4)
+    expect(countedGames(list, { ...DEFAULT_SETTINGS, showHidden: true })).toHaveLength(5)
+    // The chips come from every entry, hidden ones included.
+    expect(launcherCounts(list).map((l) => [l.key, l.count])).toEqual([
+      ['steam', 2],
+      ['epic', 1],
+      ['prism', 1],
+    ])
+  })
+})
+
+describe('statistics', () => {
+  it('sums installed sizes, keeps four launchers in table order, and ages the latest play', () => {
+    const list = ['custom', 'minecraft', 'roblox', 'curseforge', 'prism', 'steam', 'steam'].map((source, i) =>
+      game(`${source}:${i}`, { source, size_bytes: 1e9, installed: i !== 0, last_played: i === 3 ? NOW - 7200 : 0 }),
+    )
+    expect(statistics(list, NOW)).toEqual([
+      ['7', 'Games in library'],
+      ['6.00 GB', 'Installed size'],
+      ['2 / 1 / 1 / 1', 'Steam / Prism / CurseForge / Roblox'],
+      ['2h ago', 'Last played'],
+    ])
+    expect(statistics([], NOW)).toEqual([
+      ['0', 'Games in library'],
+      ['0 GB', 'Installed size'],
+      ['0', 'Launchers'],
+      ['—', 'Last played'],
+    ])
+  })
+})
+
+describe('meta items', () => {
+  it.each([
+    ['an installed game of mine', game('s', { size_bytes: 2.5e9 }), 'me', ['2.50 GB', 'Never played']],
+    ['the same game of a friend', game('s', { size_bytes: 2.5e9 }), 'friend', ['Never played']],
+    ['an installed game of size 0', game('s'), 'me', ['Never played']],
+    ['a game not installed', game('s', { installed: false, size_bytes: 5 }), 'me', ['Not installed', 'Never played']],
+    ['a Prism instance', game('p', { source: 'prism', installed: false, detail: 'Fabric 1.20.1' }), 'me', ['Fabric 1.20.1', 'Never played']],
+    ['a Modrinth profile without detail', game('m', { source: 'modrinth', size_bytes: 9e9 }), 'me', ['Never played']],
+    ['a played game', game('s', { last_played: NOW - 30 }), 'friend', ['Played just now']],
+  ])('%s', (_, entry, owner, want) => expect(metaItems(entry, owner, NOW)).toEqual(want))
+})
