@@ -2,7 +2,7 @@ import { useMemo } from 'react'
 import { Games } from './Games.jsx'
 import { Stats } from './Stats.jsx'
 import { Toolbar } from './Toolbar.jsx'
-import { countedGames, filterGames } from './view.js'
+import { countedGames, keepGames, sortGames } from './view.js'
 import './library.css'
 
 // One library on the screen: statistics, toolbar and the games. The own library, a
@@ -10,7 +10,10 @@ import './library.css'
 // owner, a play action (own library, in the app) and the games marked as the viewer's.
 export function LibraryView({ entries, settings, view, setView, owner, onOpen, onPlay, marked, emptyText, dotColors }) {
   const counted = useMemo(() => countedGames(entries, settings), [entries, settings])
-  const shown = useMemo(() => filterGames(entries, view, settings), [entries, view, settings])
+  // Sorting is the costly part and changes least: the filter keeps the sorted order, so
+  // a keystroke in the search only filters.
+  const sorted = useMemo(() => sortGames(entries, view.sort), [entries, view.sort])
+  const shown = useMemo(() => keepGames(sorted, view, settings), [sorted, view, settings])
   let body
   if (entries.length === 0 && emptyText) body = <p className="empty">{emptyText}</p>
   else if (shown.length === 0) body = <p className="empty">No games here.</p>

@@ -24,10 +24,10 @@ export function sortGames(list, sort) {
 // Hidden games count only while the user shows them: the header and the statistics.
 export const countedGames = (list, settings) => list.filter((g) => settings.showHidden || !g.hidden)
 
-// The whole filter of the list area, sorted.
-export function filterGames(list, view, settings) {
+// The entries of the list area that pass the view's filter, in the list's order.
+export function keepGames(list, view, settings) {
   const q = view.q.trim().toLowerCase()
-  const kept = list.filter(
+  return list.filter(
     (g) =>
       (settings.showHidden || !g.hidden) &&
       (view.source === 'all' || g.source === view.source) &&
@@ -35,8 +35,10 @@ export function filterGames(list, view, settings) {
       (!settings.hideNotInstalled || g.installed) &&
       (!q || displayTitle(g).toLowerCase().includes(q) || (g.detail || '').toLowerCase().includes(q)),
   )
-  return sortGames(kept, view.sort)
 }
+
+// The whole filter of the list area, sorted.
+export const filterGames = (list, view, settings) => sortGames(keepGames(list, view, settings), view.sort)
 
 // The launchers of the table that have games in the list, in table order, with counts.
 export function launcherCounts(list) {

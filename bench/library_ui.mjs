@@ -1,0 +1,125 @@
+// The library view with 10,000 games in headless Chromium, against the real account
+// server, beside the "render everything" floor: a plain page that fetches the same
+// library and builds all 10,000 cards with direct DOM calls. Prints the medians and:
+//   first card   = navigation to the first card's title, over the floor's time to show all cards (target <= 1.5)
+//   keystroke    = one keystroke in the search field to the updated list, over the same floor (target <= 0.25)
+//   elements     = elements under the list area (target <= 2,000)
+// Run: node bench/library_ui.mjs  (after a build; TK_BUILD names another build folder)
+import { Programs } from '../tests/browser/harness.mjs'
+
+const GAMES = 10000
+const RUNS = 5
+const SOURCES = ['steam', 'epic', 'prism', 'modrinth', 'curseforge', 'roblox', 'minecraft', 'custom']
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+
+// Builds every card the way a page without a framework would, then waits for the paint.
+const FLOOR_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>floor</title>
+<style>body{margin:0;font-family:system-ui;background:#0e1217;color:#e9edf2}
+#list{display:grid;grid-template-columns:repeat(auto-fill,minmax(200px,1fr));gap:18px;padding:20px}
+.cover{aspect-ratio:3/4;border-radius:12px;display:grid;place-items:center;font-size:40px;font-weight:800}
+.title{font-weight:600;margin-top:8px}.meta{color:#8b95a3;font-size:12px}</style></head>
+<body><div id="list"></div><script>
+fetch('/api/library', { credentials: 'same-origin', headers: { 'X-TK': '1' } }).then((r) => r.json()).then((games) => {
+  const list = document.getElementById('list')
+  const frag = document.createDocumentFragment()
+  for (const g of games) {
+    const card = document.createElement('div')
+    const cover = document.createElement('div')
+    cover.className = 'cover'
+    cover.style.background = 'hsl(215 8% 19%)'
+    cover.textContent = g.title.slice(0, 2).toUpperCase()
+    const title = document.createElement('div')
+    title.className = 'title'
+    title.textContent = g.title
+    const meta = document.createElement('div')
+    meta.className = 'meta'
+    meta.textContent = g.installed ? 'Installed' : 'Not installed'
+    card.append(cover, title, meta)
+    frag.append(card)
+  }
+  list.append(frag)
+  requestAnimationFrame(() => setTimeout(() => { window.floorDone = performance.now() }))
+})
+</script></body></html>`
+
+// When the first card title shows, relative to the navigation's start.
+const FIRST_CARD_WATCH = () => {
+  new MutationObserver((_, observer) => {
+    if (document.querySelector('.card-title')) {
+      window.firstCard = performance.now()
+      observer.disconnect()
+    }
+  }).observe(document, { childList: true, subtree: true })
+}
+
+// One keystroke as the browser delivers it, to the next painted frame.
+const KEYSTROKE = async (text) => {
+  const input = document.querySelector('input[type="search"]')
+  const before = document.querySelector('.games')?.textContent
+  const t0 = performance.now()
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set
+  setter.call(input, text)
+  input.dispatchEvent(new Event('input', { bubbles: true }))
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
+  const after = document.querySelector('.games')?.textContent
+  return { ms: performance.now() - t0, changed: before !== after }
+}
+
+const programs = new Programs()
+try {
+  const site = await programs.startServer()
+  const reg = await programs.call('POST', '/api/register', {
+    body: { invite: programs.invite, username: 'bench', password: 'bench password 1' },
+  })
+  const games = Array.from({ length: GAMES }, (_, i) => ({
+    gid: `${SOURCES[i % SOURCES.length]}:g${i}`,
+    source: SOURCES[i % SOURCES.length],
+    title: `Generated Game ${i}`,
+    app_id: String(i),
+    installed: i % 3 !== 0,
+    size_bytes: i * 1000000,
+    last_played: 1700000000 + i,
+    playtime_min: i % 500,
+    detail: i % 8 === 2 ? `Fabric 1.${i % 21}.1` : '',
+  }))
+  const sync = await programs.call('POST', '/api/library/sync', { cookie: reg.cookie, body: { games, sources: SOURCES } })
+  if (sync.status !== 200) throw new Error(`sync failed: ${sync.status}`)
+  const browser = await programs.browser()
+  const [name, value] = reg.cookie.split('=')
+
+  const floors = []
+  const firsts = []
+  const keys = []
+  let elements = 0
+  for (let run = 0; run < RUNS; run++) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+    await context.addCookies([{ name, value, url: site }])
+    await context.route(`${site}/floor`, (route) => route.fulfill({ contentType: 'text/html', body: FLOOR_PAGE }))
+    await context.addInitScript(FIRST_CARD_WATCH)
+    const page = await context.newPage()
+    page.setDefaultTimeout(60000)
+
+    await page.goto(`${site}/floor`)
+    floors.push(await page.waitForFunction(() => window.floorDone).then((h) => h.jsonValue()))
+
+    await page.goto(`${site}/app`)
+    firsts.push(await page.waitForFunction(() => window.firstCard).then((h) => h.jsonValue()))
+    await page.getByText('bench · 10000 games').waitFor()
+    elements = await page.evaluate(() => document.querySelector('.games').querySelectorAll('*').length)
+    const typed = await page.evaluate(KEYSTROKE, '7')
+    if (!typed.changed) throw new Error('the keystroke changed nothing')
+    keys.push(typed.ms)
+    await context.close()
+  }
+  const floor = median(floors)
+  const first = median(firsts)
+  const key = median(keys)
+  console.log(`floor (all ${GAMES} cards built and painted): ${floor.toFixed(0)} ms`)
+  console.log(`library view, first card title:            ${first.toFixed(0)} ms`)
+  console.log(`one keystroke to the updated list:         ${key.toFixed(1)} ms`)
+  console.log(`library_ui ratio first card / floor: ${(first / floor).toFixed(2)}  (target <= 1.5)`)
+  console.log(`library_ui ratio keystroke / floor:  ${(key / floor).toFixed(3)}  (target <= 0.25)`)
+  console.log(`library_ui elements under the list area: ${elements}  (target <= 2000)`)
+} finally {
+  await programs.stop()
+}
