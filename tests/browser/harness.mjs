@@ -2,7 +2,7 @@
 // temporary data: a tarnek-server, a TarnekLauncher pointed at it with a fixture home
 // of Steam games, and headless Chromium. Everything is stopped by stop(); every wait is
 // bounded, so a broken start fails the suite instead of hanging it.
-import { spawn } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
 import { createRequire } from 'node:module'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -13,6 +13,8 @@ const { chromium } = require('playwright-core')
 
 const root = resolve(new URL('../..', import.meta.url).pathname)
 const build = resolve(root, process.env.TK_BUILD ?? 'build')
+// Pictures the suites keep of what they saw, for people to look at.
+export const artifacts = join(build, 'browser-artifacts')
 
 export async function until(what, check, ms = 15000) {
   const end = Date.now() + ms
@@ -64,10 +66,10 @@ export class Programs {
     this.children = []
   }
 
-  async startServer() {
+  async startServer(args = []) {
     const data = join(this.dir, 'server')
     mkdirSync(data)
-    const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data], {
+    const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data, ...args], {
       stdio: ['ignore', 'pipe', 'pipe'],
     })
     this.server = child
@@ -134,6 +136,45 @@ export class Programs {
     })
     const text = await res.text()
     return { status: res.status, json: text ? JSON.parse(text) : null, cookie: res.headers.get('set-cookie')?.split(';')[0] }
+  }
+
+  // A signing key for releases, made with the release tool: its file and public key.
+  releaseKey() {
+    const file = join(this.dir, 'release.pem')
+    const pub = execFileSync(join(root, 'tools', 'release.sh'), ['keygen', file], { encoding: 'utf8' }).trim()
+    return { file, pub }
+  }
+
+  // A signed release of a stand-in executable: the folder with its three files.
+  signRelease(keyFile, version) {
+    const exe = join(this.dir, `exe-${version}`)
+    writeFileSync(exe, `MZ stand-in executable ${version}\n`.repeat(1000))
+    const out = join(this.dir, `release-${version}`)
+    execFileSync(join(root, 'tools', 'release.sh'), ['sign', keyFile, exe, version, 'Faster scans', out])
+    return out
+  }
+
+  // A registered account: its cookie. Invites come from the first administrator.
+  async account(username, password) {
+    let invite = this.invite
+    if (this.adminCookie) {
+      await this.call('POST', '/api/admin/invites', { cookie: this.adminCookie, body: { note: username, uses: 1, days: 14 } })
+      const list = (await this.call('GET', '/api/admin/invites', { cookie: this.adminCookie })).json
+      invite = list.find((i) => i.note === username).code
+    }
+    const reg = await this.call('POST', '/api/register', { body: { invite, username, password } })
+    if (reg.status !== 200) throw new Error(`register ${username}: ${JSON.stringify(reg.json)}`)
+    if (!this.adminCookie) this.adminCookie = reg.cookie
+    return reg.cookie
+  }
+
+  // A website page signed in with that account's cookie, in a context of its own.
+  async websiteAs(cookie, viewport) {
+    const page = await this.page(viewport)
+    const [name, value] = cookie.split('=')
+    await page.context().addCookies([{ name, value, url: this.serverURL }])
+    await page.goto(`${this.serverURL}/app`)
+    return page
   }
 
   async browser() {

@@ -7,6 +7,8 @@ import { metaItems } from './view.js'
 
 // What opening a card or row takes: a click, Enter, or (cards) the context-menu click.
 export function openProps(open) {
+  // On the shared page games can't be opened: nothing to press.
+  if (!open) return {}
   return {
     role: 'button',
     tabIndex: 0,
@@ -49,16 +51,19 @@ function PlayButton({ entry, onPlay, className, children }) {
 
 export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay }) {
   const title = displayTitle(entry)
-  const open = () => onOpen(entry)
+  const open = onOpen && (() => onOpen(entry))
   return (
     <div
       className={entry.hidden ? 'card dim' : 'card'}
       aria-label={title}
       {...openProps(open)}
-      onContextMenu={(e) => {
-        e.preventDefault()
-        open()
-      }}
+      onContextMenu={
+        open &&
+        ((e) => {
+          e.preventDefault()
+          open()
+        })
+      }
       onDoubleClick={onPlay ? () => onPlay(entry) : undefined}
     >
       <div className="card-art">
@@ -84,7 +89,7 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
 export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, onPlay }) {
   const title = displayTitle(entry)
   return (
-    <div className={entry.hidden ? 'row dim' : 'row'} aria-label={title} {...openProps(() => onOpen(entry))}>
+    <div className={entry.hidden ? 'row dim' : 'row'} aria-label={title} {...openProps(onOpen && (() => onOpen(entry)))}>
       <div className="row-art">
         <Cover entry={entry} owner={owner} small />
       </div>

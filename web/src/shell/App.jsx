@@ -9,6 +9,10 @@ import { DetailDialog } from '../detail/DetailDialog.jsx'
 import { useLaunch } from '../detail/launch.js'
 import { LibraryView } from '../library/LibraryView.jsx'
 import { countedGames } from '../library/view.js'
+import { SettingsDialog } from '../settings/SettingsDialog.jsx'
+import { FriendBar } from '../social/FriendBar.jsx'
+import { FriendsDialog } from '../social/FriendsDialog.jsx'
+import { ShareDialog } from '../social/ShareDialog.jsx'
 import { launcherLabel } from '../lib/launchers.js'
 import { SignIn } from '../signin/SignIn.jsx'
 import { Header } from './Header.jsx'
@@ -59,7 +63,7 @@ export function App({ inApp }) {
 function SignedIn({ inApp, state, actions }) {
   const toast = useToast()
   const { user, settings, library } = state
-  useSettings(settings, actions.setSettings, toast)
+  const change = useSettings(settings, actions.setSettings, toast)
 
   // Overlapping reloads may finish in any order; the last answer wins.
   const reload = useCallback(async () => {
@@ -92,21 +96,39 @@ function SignedIn({ inApp, state, actions }) {
   }
 
   const launch = useLaunch(reload)
-  const owner = useMemo(() => ({ kind: 'me', id: user.id }), [user.id])
+  const own = useMemo(() => ({ kind: 'me', id: user.id }), [user.id])
+  const friend = state.friend // {friend, games} while a friend's library is shown
+  const owner = useMemo(() => (friend ? { kind: 'friend', id: friend.friend.id } : own), [friend, own])
+  const shown = friend ? friend.games : library
+  const mine = useMemo(() => new Set(library.map((g) => g.gid)), [library])
   const counted = countedGames(library, settings).length
   const close = useCallback(() => actions.openDialog(null), [actions])
   const open = useCallback((entry) => actions.set({ detail: entry.gid }), [actions])
   const closeDetail = useCallback(() => actions.set({ detail: null }), [actions])
-  const detail = state.detail && library.find((g) => g.gid === state.detail)
-  // A game that left the library (removed here or on another PC) takes its dialog along.
+  const detail = state.detail && shown.find((g) => g.gid === state.detail)
+  // A game that left the list (removed here or on another PC) takes its dialog along.
   useEffect(() => {
     if (state.detail && !detail) closeDetail()
   }, [state.detail, detail, closeDetail])
-  const emptyText = inApp
-    ? state.scanning
-      ? 'Looking for your games...'
-      : 'No games yet. Press Rescan, or Add game.'
-    : 'No games yet. Install the Tarnek Launcher app on your PC to find your games.'
+
+  const seeGames = async (f) => {
+    try {
+      const r = await api.get(`/api/friends/${f.id}/library`)
+      actions.set({ friend: { friend: f, games: r?.games ?? [] }, dialog: null })
+      actions.setView({ q: '', source: 'all', favs: false })
+      window.scrollTo(0, 0)
+    } catch (err) {
+      toast(err.message, true)
+    }
+  }
+  const emptyText = friend
+    ? undefined
+    : inApp
+      ? state.scanning
+        ? 'Looking for your games...'
+        : 'No games yet. Press Rescan, or Add game.'
+      : 'No games yet. Install the Tarnek Launcher app on your PC to find your games.'
+  const shareBase = inApp ? (state.localInfo?.server_url ?? '') : window.location.origin
   return (
     <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
       <Background version={settings.bgVersion} />
@@ -120,23 +142,42 @@ function SignedIn({ inApp, state, actions }) {
         appVersion={state.appVersion}
         onHelp={() => actions.openDialog('help')}
         onRescan={rescan}
-        screens={{ add: () => actions.openDialog('add') }}
+        screens={{
+          add: () => actions.openDialog('add'),
+          friends: () => actions.openDialog('friends'),
+          share: () => actions.openDialog('share'),
+          settings: () => actions.openDialog('settings'),
+        }}
       />
       <main className="main">
         {inApp && state.update?.available && <UpdateBanner update={state.update} />}
+        {friend && (
+          <FriendBar
+            friend={friend.friend}
+            games={friend.games.length}
+            shared={friend.games.filter((g) => mine.has(g.gid)).length}
+            onBack={() => actions.set({ friend: null })}
+          />
+        )}
         <LibraryView
-          entries={library}
+          entries={shown}
           settings={settings}
           view={state.view}
           setView={actions.setView}
           owner={owner}
           onOpen={open}
-          onPlay={inApp ? launch : undefined}
+          onPlay={inApp && !friend ? launch : undefined}
+          marked={friend ? mine : undefined}
           emptyText={emptyText}
         />
       </main>
       {state.dialog === 'help' && <HelpDialog onClose={close} />}
       {state.dialog === 'add' && inApp && <AddGameDialog onClose={close} reload={reload} />}
+      {state.dialog === 'friends' && <FriendsDialog onClose={close} onSeeGames={seeGames} />}
+      {state.dialog === 'share' && <ShareDialog base={shareBase} onClose={close} />}
+      {state.dialog === 'settings' && (
+        <SettingsDialog inApp={inApp} user={user} settings={settings} change={change} onRescan={rescan} onClose={close} />
+      )}
       {detail && (
         <DetailDialog
           key={detail.gid}

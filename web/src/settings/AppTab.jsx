@@ -1,0 +1,79 @@
+import { useEffect, useState } from 'react'
+import { api } from '../api/client.js'
+import { LAUNCHERS } from '../lib/launchers.js'
+import { Section, SwitchRow } from '../shell/controls.jsx'
+import { useToast } from '../shell/toasts.jsx'
+
+// A stored text setting: Save is offered while the text differs from what is stored.
+function PathField({ label, stored, placeholder, onSave }) {
+  const [text, setText] = useState(stored)
+  useEffect(() => setText(stored), [stored])
+  return (
+    <div className="path-field">
+      <label>
+        <span>{label}</span>
+        <input className="input" placeholder={placeholder} value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+      <button type="button" className="button" disabled={text === stored} onClick={() => onSave(text.trim())}>
+        Save
+      </button>
+    </div>
+  )
+}
+
+// The program's own settings; every change goes to the program and comes back as stored.
+export function AppTab({ onRescan }) {
+  const toast = useToast()
+  const [answer, setAnswer] = useState(null)
+  const [version, setVersion] = useState('')
+  useEffect(() => {
+    api.get('/local/config').then(setAnswer, () => {})
+    api.get('/local/info').then((i) => setVersion(i?.version ?? ''), () => {})
+  }, [])
+  if (!answer) return null
+  const { config, detected } = answer
+  const save = async (values) => {
+    try {
+      setAnswer(await api.put('/local/config', values))
+      toast('Saved')
+    } catch (err) {
+      toast(err.message, true)
+    }
+  }
+  return (
+    <>
+      <Section label="Launchers to scan">
+        {LAUNCHERS.filter((l) => l.key !== 'custom').map((l) => (
+          <SwitchRow
+            key={l.key}
+            label={l.label}
+            checked={!config.disabled?.[l.key]}
+            onChange={(on) => save({ disabled: { ...config.disabled, [l.key]: !on } })}
+          />
+        ))}
+        <SwitchRow label="Scan when the app starts" checked={config.auto_scan} onChange={(on) => save({ auto_scan: on })} />
+        <button type="button" className="button wide spaced" onClick={onRescan}>
+          Rescan now
+        </button>
+      </Section>
+      <Section label="Folders" hint="Leave empty to find them automatically.">
+        <PathField
+          label="Steam folder"
+          stored={config.steam_path ?? ''}
+          placeholder={detected?.steam || 'not found'}
+          onSave={(steam_path) => save({ steam_path })}
+        />
+        <PathField
+          label="Prism Launcher data folder"
+          stored={config.prism_path ?? ''}
+          placeholder={detected?.prism ?? ''}
+          onSave={(prism_path) => save({ prism_path })}
+        />
+      </Section>
+      <Section label="Server" hint="Changing the server logs you out.">
+        <PathField label="Server address" stored={config.server_url ?? ''} placeholder="https://..." onSave={(server_url) => save({ server_url })} />
+      </Section>
+      <p className="version-line">Tarnek Launcher {version}</p>
+    </>
+  )
+}
