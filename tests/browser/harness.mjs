@@ -12,11 +12,14 @@ const require = createRequire(new URL('../../web/package.json', import.meta.url)
 const { chromium } = require('playwright-core')
 
 const root = resolve(new URL('../..', import.meta.url).pathname)
-const build = resolve(root, process.env.TK_BUILD ?? 'build')
+export const build = resolve(root, process.env.TK_BUILD ?? 'build')
 // Pictures the suites keep of what they saw, for people to look at.
 export const artifacts = join(build, 'browser-artifacts')
 
-export async function until(what, check, ms = 15000) {
+// The longest any one step of a suite may wait.
+const STEP_MS = 15000
+
+export async function until(what, check, ms = STEP_MS) {
   const end = Date.now() + ms
   for (;;) {
     const got = await check()
@@ -190,7 +193,7 @@ export class Programs {
   async page(viewport = { width: 1280, height: 800 }) {
     const context = await this.chromium.newContext({ viewport })
     const page = await context.newPage()
-    page.setDefaultTimeout(10000)
+    page.setDefaultTimeout(STEP_MS)
     return page
   }
 
@@ -204,7 +207,7 @@ export class Programs {
       await boot.close()
     }
     const page = await this.appContext.newPage()
-    page.setDefaultTimeout(10000)
+    page.setDefaultTimeout(STEP_MS)
     if (viewport) await page.setViewportSize(viewport)
     await page.goto(`${this.launcherOrigin}/`)
     return page

@@ -23,6 +23,11 @@ const game = (gid, source, title, values = {}) => ({
   ...values,
 })
 const now = Math.floor(Date.now() / 1000)
+// A 1-by-1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+)
 // The other PC's games: titles that sort by numbers and accents, equal play times, a
 // game to hide, a Prism instance found by its version, and launchers without folders.
 const SEEDED = [
@@ -97,6 +102,13 @@ test('statistics, chips, search and the five sort orders', async () => {
   await page.getByRole('button', { name: 'Epic' }).click()
   assert.equal((await cardTitles(page)).length, 11, 'the chosen chip again shows all')
 
+  // Enter on a focused card opens it.
+  await page.locator('.games').getByRole('button', { name: 'Dota 2', exact: true }).focus()
+  await page.keyboard.press('Enter')
+  await page.getByRole('dialog', { name: 'Dota 2' }).waitFor()
+  await page.keyboard.press('Escape')
+  await page.getByRole('dialog', { name: 'Dota 2' }).waitFor({ state: 'detached' })
+
   await page.keyboard.press('/')
   await page.keyboard.type('  1.20 ')
   await until('the search', async () => (await cardTitles(page)).join() === 'Modded Pack')
@@ -157,6 +169,13 @@ test('the detail dialog: facts, favourite, hide and rename go to the server', as
   await dialog.getByLabel('Name').press('Enter')
   await page.getByRole('dialog', { name: 'Renamed Game' }).getByText('was: Odd Id Game').waitFor()
   await shot(page, 'detail-desktop')
+  // A cover of one's own, and back to the default.
+  const renamed = page.getByRole('dialog', { name: 'Renamed Game' })
+  await renamed.locator('input[type="file"]').setInputFiles({ name: 'cover.png', mimeType: 'image/png', buffer: PNG })
+  await page.getByRole('status').getByText('Cover saved').waitFor()
+  await renamed.locator('.detail-art img').waitFor()
+  await renamed.getByRole('button', { name: 'Default cover' }).click()
+  await renamed.getByRole('button', { name: 'Default cover' }).waitFor({ state: 'detached' })
   await page.getByRole('dialog', { name: 'Renamed Game' }).getByRole('button', { name: 'Hide' }).click()
   await page.getByRole('dialog', { name: 'Renamed Game' }).getByRole('button', { name: 'Unhide' }).waitFor()
 

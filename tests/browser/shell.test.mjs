@@ -3,7 +3,11 @@
 // offline fallback. Runs in order: later steps use the account the first one makes.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { FIXTURE_GAMES, FIXTURE_PLAYED, Programs, until } from './harness.mjs'
+import { readdirSync, statSync } from 'node:fs'
+import { join } from 'node:path'
+import { build, FIXTURE_GAMES, FIXTURE_PLAYED, Programs, until } from './harness.mjs'
+
+const assets = join(build, 'web', 'dist', 'assets')
 
 const shots = process.env.TK_SCREENSHOTS
 const programs = new Programs()
@@ -91,6 +95,7 @@ test('the script and style sheet are small on the wire', async (t) => {
   await page.getByPlaceholder('Username').waitFor()
   await until('both files', () => sizes.length >= 2)
   for (const s of sizes) t.diagnostic(s)
+  for (const file of readdirSync(assets)) t.diagnostic(`${file}: ${statSync(join(assets, file)).size} bytes as built`)
   assert.ok(sizes.every((s) => s.includes('(br)')), 'the browser gets the Brotli forms')
   await page.context().close()
 })
