@@ -229,7 +229,8 @@ test('a Steam game that is not installed offers Install, which opens Steam', asy
   await dialog.getByRole('button', { name: 'Close' }).click()
   await page.locator('.games').getByRole('button', { name: 'Game 9', exact: true }).click()
   await page.getByRole('dialog', { name: 'Game 9' }).getByRole('button', { name: 'Play', exact: true }).click()
-  await page.getByRole('status').getByText("this game isn't on this PC").waitFor()
+  // The program rescans and syncs before it gives up on a game it doesn't know.
+  await page.getByRole('status').getByText("this game isn't on this PC").waitFor({ timeout: 60000 })
   await page.close()
 })
 

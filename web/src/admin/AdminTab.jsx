@@ -4,6 +4,7 @@ import { api } from '../api/client.js'
 import { formatAge } from '../lib/format.js'
 import { Section } from '../shell/controls.jsx'
 import { useToast } from '../shell/toasts.jsx'
+import { useAct } from '../shell/useAct.js'
 
 const USES = [1, 2, 5, 10]
 const RELEASE_FILES = ['release.json', 'release.json.sig', 'TarnekLauncher.exe']
@@ -50,14 +51,8 @@ export function AdminTab({ user }) {
     api.get('/api/update').then((u) => setLive(u?.version ?? ''), () => setLive(''))
   }, [load])
 
-  const act = async (request) => {
-    try {
-      await request()
-    } catch (err) {
-      toast(err.message, true)
-    }
-    load()
-  }
+  // The lists reload after an account change whether it worked or not.
+  const act = useAct(load, { always: true })
   const makeCode = async (e) => {
     e.preventDefault()
     try {

@@ -9,6 +9,7 @@ import { ImagePicker } from '../shell/controls.jsx'
 import { Cover } from '../shell/Cover.jsx'
 import { Dialog } from '../shell/Dialog.jsx'
 import { useToast } from '../shell/toasts.jsx'
+import { useAct } from '../shell/useAct.js'
 import './detail.css'
 
 const NO_FOLDER = new Set(['roblox', 'minecraft'])
@@ -42,15 +43,9 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
     const games = await refresh()
     if (!games.some((g) => g.gid === entry.gid)) onClose()
   }
+  const act = useAct(afterChange)
   const run = async (request, done) => {
-    try {
-      await request()
-    } catch (err) {
-      toast(err.message, true)
-      return
-    }
-    await afterChange()
-    done?.()
+    if (await act(request)) done?.()
   }
   const patch = (values, done) => run(() => api.patch(path, values), done)
   const remove = async () => {

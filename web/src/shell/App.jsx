@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef } from 'react'
+import { useCallback, useEffect, useMemo } from 'react'
 import { api } from '../api/client.js'
 import { fetchLibrary } from '../api/library.js'
 import { Background } from '../appearance/Background.jsx'
@@ -43,10 +43,7 @@ export function App({ inApp }) {
     actions.setView({ sort: settings.sort })
   }, [inApp, actions])
 
-  const started = useRef(false)
   useEffect(() => {
-    if (started.current) return
-    started.current = true
     start()
   }, [start])
 
@@ -140,14 +137,8 @@ function SignedIn({ inApp, state, actions }) {
         offline={state.offline}
         scanning={state.scanning}
         appVersion={state.appVersion}
-        onHelp={() => actions.openDialog('help')}
+        open={actions.openDialog}
         onRescan={rescan}
-        screens={{
-          add: () => actions.openDialog('add'),
-          friends: () => actions.openDialog('friends'),
-          share: () => actions.openDialog('share'),
-          settings: () => actions.openDialog('settings'),
-        }}
       />
       <main className="main">
         {inApp && state.update?.available && <UpdateBanner update={state.update} />}

@@ -2,10 +2,8 @@ import { CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2
 import { api } from '../api/client.js'
 import { initials } from '../lib/titles.js'
 
-// Screens whose issue hasn't landed yet have buttons that do nothing, and say so.
-const LATER = 'Coming in the next update'
-
-export function Header({ inApp, user, settings, count, offline, scanning, appVersion, onHelp, onRescan, screens }) {
+// `open(name)` opens one of the main app's dialogs.
+export function Header({ inApp, user, settings, count, offline, scanning, appVersion, open, onRescan }) {
   const logOut = async () => {
     try {
       await api.post('/api/logout')
@@ -14,11 +12,6 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
     }
     window.location.reload()
   }
-  // The props of a button that opens a screen: its handler, or a note that it comes later.
-  const screen = (name, tooltip) =>
-    screens[name]
-      ? { onClick: screens[name], title: tooltip }
-      : { title: tooltip ? `${tooltip} (${LATER.toLowerCase()})` : LATER, 'aria-disabled': true }
   return (
     <header className="topbar">
       <div className="brand">
@@ -34,11 +27,11 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
         </div>
       </div>
       <nav className="actions" aria-label="Main">
-        <button type="button" className="icon-button" title="Help" aria-label="Help" onClick={onHelp}>
+        <button type="button" className="icon-button" title="Help" aria-label="Help" onClick={() => open('help')}>
           <CircleQuestionMark size={18} aria-hidden="true" />
         </button>
         {inApp && (
-          <button type="button" className="button" {...screen('add')}>
+          <button type="button" className="button" onClick={() => open('add')}>
             <Plus size={16} aria-hidden="true" />
             <span>Add game</span>
           </button>
@@ -49,7 +42,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
             <span>Get the app</span>
           </a>
         )}
-        <button type="button" className="button" {...screen('friends')}>
+        <button type="button" className="button" onClick={() => open('friends')}>
           <Users size={16} aria-hidden="true" />
           <span>Friends</span>
         </button>
@@ -59,11 +52,11 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
             <span>{scanning ? 'Scanning' : 'Rescan'}</span>
           </button>
         )}
-        <button type="button" className="button primary" {...screen('share')}>
+        <button type="button" className="button primary" onClick={() => open('share')}>
           <Share2 size={16} aria-hidden="true" />
           <span>Share library</span>
         </button>
-        <button type="button" className="icon-button" aria-label="Settings" {...screen('settings', 'Settings')}>
+        <button type="button" className="icon-button" title="Settings" aria-label="Settings" onClick={() => open('settings')}>
           <Settings size={18} aria-hidden="true" />
         </button>
         <button type="button" className="user-button" title="Log out" onClick={logOut}>

@@ -4,6 +4,7 @@ import { api } from '../api/client.js'
 import { Section } from '../shell/controls.jsx'
 import { Dialog } from '../shell/Dialog.jsx'
 import { useToast } from '../shell/toasts.jsx'
+import { useAct } from '../shell/useAct.js'
 import './social.css'
 
 // Friends, requests both ways and blocks; a friend's games open in the main view.
@@ -23,17 +24,7 @@ export function FriendsDialog({ onClose, onSeeGames }) {
     load()
   }, [load])
 
-  // Runs one change; the lists reload after it, a failure shows as a bad toast.
-  const act = async (request) => {
-    try {
-      await request()
-    } catch (err) {
-      toast(err.message, true)
-      return false
-    }
-    await load()
-    return true
-  }
+  const act = useAct(load)
   const add = async (e) => {
     e.preventDefault()
     if (!name.trim()) return
