@@ -165,8 +165,18 @@ void Api::routes() {
   r.add("GET", "/api/admin/activity", {&Api::adminActivity, admin, 0});
 }
 
+std::optional<Api::RouteMatch> Api::matchRoute(const Request& req) const {
+  // Placeholders name one segment of the path as it was sent: a game id may hold an
+  // encoded "/", which must not split it. Each segment is decoded after the match.
+  std::string_view target = req.target.empty() ? std::string_view(req.path) : std::string_view(req.target);
+  auto m = routes_.match(req.method, target.substr(0, target.find('?')));
+  if (!m) return std::nullopt;
+  for (auto& s : m->segments) s = common::unescapePathSegment(s);
+  return m;
+}
+
 common::BodyPolicy Api::bodyPolicy(const Request& req) const {
-  auto m = routes_.match(req.method, req.path);
+  auto m = matchRoute(req);
   if (!m) return {.limit = 64 * kKiB};
   return {.stream = m->handler->stream, .limit = m->handler->maxBody};
 }
@@ -211,7 +221,7 @@ void Api::route(const Request& req, Response& res, const common::BodyReader* str
       return common::jsonErr(res, 403, "cross-site request");
     if (req.get_header_value("X-TK") != "1") return common::jsonErr(res, 403, "missing X-TK header");
   }
-  auto m = routes_.match(req.method, req.path);
+  auto m = matchRoute(req);
   if (!m) return common::jsonErr(res, 404, "not found");
   Call call{req, res, std::move(m->segments), stream, std::nullopt, std::move(held)};
   try {

@@ -75,6 +75,8 @@ class Api {
 
   void routes();
   void route(const Request& req, Response& res, const common::BodyReader* stream);
+  using RouteMatch = common::Router<Route>::Match;
+  std::optional<RouteMatch> matchRoute(const Request& req) const;
   void api(Call& call, const Route& route);
   void website(const Request& req, Response& res);
   // Marks a request as under way for as long as the result is held; none when draining.

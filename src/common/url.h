@@ -25,4 +25,7 @@ std::optional<std::string> parseIP(std::string_view text);
 // "$&+:=@" is percent-encoded, so "/" and "?" can't split or end the path.
 std::string escapePathSegment(std::string_view segment);
 
+// Undoes percent-encoding in one path segment; a "%" without two hex digits stays as it is.
+std::string unescapePathSegment(std::string_view segment);
+
 }  // namespace tk::common

@@ -142,6 +142,22 @@ TEST(Library, FlagRefusalsAndPlayed) {
   EXPECT_EQ(User(t.s).get("/api/library").status, 401);
 }
 
+TEST(Library, AGameIdIsOnePathSegmentEncodedOrNot) {
+  TwoPCs t;
+  sync(t.desktop, {game("custom:a/b c%", "custom", "Slashed", true), game("steam:10", "steam", "Half-Life", true)},
+       {"steam", "custom"});
+  // The page encodes every reserved character; the program leaves ":" as it is.
+  EXPECT_EQ(t.desktop.patch("/api/library/custom%3Aa%2Fb%20c%25", {{"favourite", true}}).status, 204);
+  EXPECT_EQ(t.desktop.patch("/api/library/steam%3A10", {{"hidden", true}}).status, 204);
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:10", {{"favourite", true}}).status, 204);
+  EXPECT_EQ(t.desktop.patch("/api/library/custom:a/b%20c%25", {{"hidden", true}}).status, 404) << "a raw / splits the path";
+  auto lib = library(t.desktop);
+  EXPECT_TRUE(lib["custom:a/b c%"]["favourite"]);
+  EXPECT_FALSE(lib["custom:a/b c%"]["hidden"]);
+  EXPECT_TRUE(lib["steam:10"]["hidden"]);
+  EXPECT_TRUE(lib["steam:10"]["favourite"]);
+}
+
 TEST(Library, AnswerComesCompressedAndIsRevalidatedByItsTag) {
   TestServer s;
   Community c{s};
