@@ -12,6 +12,12 @@ export const LAUNCHERS = [
 
 const byKey = new Map(LAUNCHERS.map((l) => [l.key, l]))
 
+// A key's place in the table; keys it doesn't know come last.
+export const launcherOrder = (key) => {
+  const i = LAUNCHERS.findIndex((l) => l.key === key)
+  return i < 0 ? LAUNCHERS.length : i
+}
+
 // A key the table doesn't know is shown as itself.
 export const launcherLabel = (key) => byKey.get(key)?.label ?? key
 export const launcherColor = (key) => byKey.get(key)?.color ?? null

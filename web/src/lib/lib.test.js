@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { coverURL } from './covers.js'
 import { formatAge, formatDate, formatPlayed, formatPlaytime, formatSize } from './format.js'
-import { launcherColor, launcherLabel } from './launchers.js'
+import { launcherColor, launcherLabel, launcherOrder } from './launchers.js'
 import { sharedToken } from './route.js'
 import { displayTitle, initials, titleHash, tileColor } from './titles.js'
 
@@ -93,6 +93,12 @@ describe('launchers', () => {
     expect(launcherColor('steam')).toBe('#66c0f4')
     expect(launcherLabel('gog')).toBe('gog')
     expect(launcherColor('gog')).toBeNull()
+    expect(['roblox', 'gog', 'steam', 'prism'].sort((a, b) => launcherOrder(a) - launcherOrder(b))).toEqual([
+      'steam',
+      'prism',
+      'roblox',
+      'gog',
+    ])
   })
 })
 

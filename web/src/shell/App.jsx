@@ -13,7 +13,7 @@ import { SettingsDialog } from '../settings/SettingsDialog.jsx'
 import { FriendBar } from '../social/FriendBar.jsx'
 import { FriendsDialog } from '../social/FriendsDialog.jsx'
 import { ShareDialog } from '../social/ShareDialog.jsx'
-import { launcherLabel } from '../lib/launchers.js'
+import { launcherLabel, launcherOrder } from '../lib/launchers.js'
 import { SignIn } from '../signin/SignIn.jsx'
 import { Header } from './Header.jsx'
 import { HelpDialog } from './HelpDialog.jsx'
@@ -80,7 +80,8 @@ function SignedIn({ inApp, state, actions }) {
     actions.setScanning(true)
     try {
       const r = await api.post('/local/scan')
-      const failed = Object.keys(r?.errors ?? {})
+      // The failed launchers in the table's order.
+      const failed = Object.keys(r?.errors ?? {}).sort((a, b) => launcherOrder(a) - launcherOrder(b))
       if (r?.sync_error) toast(`Scanned, but couldn't save to the server: ${r.sync_error}`, true)
       else if (failed.length) toast(`Found ${r.count} games. Problem with ${failed.map(launcherLabel).join(', ')}`, true)
       else toast(`Found ${r?.count ?? 0} games`)
