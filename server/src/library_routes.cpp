@@ -79,17 +79,20 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user) {
 
 void Api::getLibrary(Call& call) {
   auto lib = cachedLibrary(call.who->user.id);
-  // Each form is compressed once for as long as the answer is kept.
+  // Each form is compressed once for as long as the answer is kept. Only the form this
+  // client gets is touched: another request may be making the other one right now.
   auto enc = common::acceptedEncoding(call.req, true, true);
-  auto make = [&](std::string& form, std::once_flag& once, common::Encoding e) {
-    std::call_once(once, [&] { form = compressAnswerBody(e, lib->json).value_or(""); });
+  common::Encoded body{.plain = lib->json, .etag = lib->etag, .varies = true};
+  auto made = [&](std::string& form, std::once_flag& once) -> std::string_view {
+    std::call_once(once, [&] { form = compressAnswerBody(enc, lib->json).value_or(""); });
+    return form;
   };
-  if (enc == common::Encoding::br) make(lib->br, lib->brMade, enc);
-  if (enc == common::Encoding::gzip) make(lib->gzip, lib->gzipMade, enc);
+  if (enc == common::Encoding::br) body.br = made(lib->br, lib->brMade);
+  if (enc == common::Encoding::gzip) body.gzip = made(lib->gzip, lib->gzipMade);
   // The browser keeps the answer and asks with its tag each time: an unchanged library
   // comes back as 304 with no body.
   call.res.set_header("Cache-Control", "private, no-cache");
-  common::sendEncoded(call.req, call.res, {lib->json, lib->gzip, lib->br, lib->etag, true}, "application/json");
+  common::sendEncoded(call.req, call.res, body, "application/json");
 }
 
 bool Api::inLibrary(std::int64_t user, const std::string& gid, bool shownOnly) {
