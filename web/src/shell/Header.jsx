@@ -21,7 +21,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
         <div className="brand-text">
           <strong>{settings.appName}</strong>
           <span className="muted">
-            {user.username} · {count} {count === 1 ? 'game' : 'games'}
+            {user.username} · {count} games
             {offline && ' · offline'}
           </span>
         </div>
