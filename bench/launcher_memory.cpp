@@ -19,6 +19,7 @@
 #include "common/files.h"
 #include "common/http_client.h"
 #include "common/json.h"
+#include "proc_status.h"
 #include "steam_home.h"
 
 extern char** environ;
@@ -27,21 +28,8 @@ using namespace tk;
 
 namespace {
 
-double rssMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
-  return 0;
-}
-
-int threads(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  return 0;
-}
+double rssMiB(pid_t pid) { return bench::procStatus(std::to_string(pid), "VmRSS") / 1024.0; }
+long threads(pid_t pid) { return bench::procStatus(std::to_string(pid), "Threads"); }
 
 pid_t start(const fs::path& home, const fs::path& data) {
   std::vector<std::string> args = {TK_LAUNCHER_EXE, "--no-install", "--no-window", "--data", data.string()};
@@ -93,7 +81,7 @@ int main() {
   common::Headers h{{"Cookie", cookie}, {"X-TK", "1"}};
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double idle = rssMiB(pid);
-  std::printf("idle after start: %.1f MiB, %d threads\n", idle, threads(pid));
+  std::printf("idle after start: %.1f MiB, %ld threads\n", idle, threads(pid));
 
   std::vector<double> series;
   bool ok = true;
@@ -104,7 +92,7 @@ int main() {
     ok = ok && body.is_object();
     (void)common::send({"GET", origin + "/local/ping", h, {}, std::chrono::seconds(5)});
     series.push_back(rssMiB(pid));
-    std::printf("after scan %2d: %6.1f MiB, %d threads\n", i, series.back(), threads(pid));
+    std::printf("after scan %2d: %6.1f MiB, %ld threads\n", i, series.back(), threads(pid));
   }
   kill(pid, SIGTERM);
   waitpid(pid, &status, 0);

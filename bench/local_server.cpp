@@ -15,20 +15,13 @@
 #include "common/json.h"
 #include "dist.h"
 #include "per_request.h"
+#include "proc_status.h"
 #include "wrk.h"
 
 namespace fs = std::filesystem;
 using namespace tk;
 
 namespace {
-
-std::size_t rssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
-  return 0;
-}
 
 // Requests per second that wrk reached against the URL, or 0.
 double wrk(const std::string& url, const std::string& cookie) {
@@ -76,13 +69,13 @@ int main() {
   if (!server) return 1;
   std::jthread serving([&] { (*server)->serve(app->Handler(), client::App::streams); });
   while (!(*server)->running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::size_t rssStart = rssKiB();
+  long rssStart = bench::procStatus("self", "VmRSS");
 
   const std::string& cookie = app->windowCookie();
   double games = wrk(app->Origin() + "/local/games", cookie);
   double staticGames = wrk(app->Origin() + "/games.json", cookie);
   double icon = wrk(app->Origin() + "/icon.svg", cookie);
-  std::size_t rssAfter = rssKiB();
+  long rssAfter = bench::procStatus("self", "VmRSS");
   bench::printEncodings("GET /local/games", app->Origin() + "/local/games", {{"Cookie", "tk_local=" + cookie}}, 3);
   bench::printEncodings("GET " + script, app->Origin() + script, {{"Cookie", "tk_local=" + cookie}}, 2);
   (*server)->stop();
@@ -91,7 +84,7 @@ int main() {
   std::printf("GET /local/games   %10.0f req/s  (%zu bytes)\n", games, gamesBytes.size());
   std::printf("same bytes, static %10.0f req/s\n", staticGames);
   std::printf("GET /icon.svg      %10.0f req/s\n", icon);
-  std::printf("resident memory: %zu KiB after start, %zu KiB after the run\n", rssStart, rssAfter);
+  std::printf("resident memory: %ld KiB after start, %ld KiB after the run\n", rssStart, rssAfter);
   if (staticGames > 0)
     std::printf("local_server ratio (/local/games / static baseline): %.2f  (target >= 0.50)\n", games / staticGames);
   return 0;

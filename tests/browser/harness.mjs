@@ -63,6 +63,13 @@ export const FIXTURE_PLAYED = [['70', Math.floor(Date.now() / 1000) - 1000, 5]]
 // The text of a file, or "" while it doesn't exist.
 export const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '')
 
+// Fills the sign-in card and presses Enter in the password field.
+export async function signIn(page, username, password) {
+  await page.getByPlaceholder('Username').fill(username)
+  await page.getByPlaceholder('Password').fill(password)
+  await page.getByPlaceholder('Password').press('Enter')
+}
+
 export class Programs {
   constructor() {
     this.dir = mkdtempSync(join(tmpdir(), 'tk-browser-'))
@@ -210,6 +217,17 @@ export class Programs {
     page.setDefaultTimeout(STEP_MS)
     if (viewport) await page.setViewportSize(viewport)
     await page.goto(`${this.launcherOrigin}/`)
+    return page
+  }
+
+  // A page of the app window with that user signed in: through the sign-in card when the
+  // window isn't signed in yet.
+  async appSignedIn(username, password, viewport) {
+    const page = await this.appPage(viewport)
+    const card = page.getByPlaceholder('Username')
+    await card.or(page.getByText(`${username} ·`)).first().waitFor()
+    if (await card.isVisible()) await signIn(page, username, password)
+    await page.getByText(new RegExp(`^${username} · \\d+ games`)).waitFor()
     return page
   }
 

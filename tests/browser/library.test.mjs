@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { Programs, readText, until } from './harness.mjs'
+import { Programs, readText, signIn, until } from './harness.mjs'
 
 const shots = process.env.TK_SCREENSHOTS
 const programs = new Programs()
@@ -71,18 +71,7 @@ before(async () => {
 })
 after(() => programs.stop())
 
-async function signedIn(viewport) {
-  const page = await programs.appPage(viewport)
-  const signIn = page.getByPlaceholder('Username')
-  await signIn.or(page.getByText('player ·')).first().waitFor()
-  if (await signIn.isVisible()) {
-    await page.getByPlaceholder('Username').fill('player')
-    await page.getByPlaceholder('Password').fill(password)
-    await page.getByPlaceholder('Password').press('Enter')
-  }
-  await page.getByText(/^player · \d+ games/).waitFor()
-  return page
-}
+const signedIn = (viewport) => programs.appSignedIn('player', password, viewport)
 
 const cardTitles = (page) => page.locator('.games .card-title').allTextContents()
 const stat = (page, caption) => page.locator('.stat', { hasText: caption }).locator('strong').textContent()
@@ -237,9 +226,7 @@ test('a Steam game that is not installed offers Install, which opens Steam', asy
 test('the website: no play buttons, the hint instead', async () => {
   const page = await programs.page({ width: 390, height: 844 })
   await page.goto(`${site}/app`)
-  await page.getByPlaceholder('Username').fill('player')
-  await page.getByPlaceholder('Password').fill(password)
-  await page.getByPlaceholder('Password').press('Enter')
+  await signIn(page, 'player', password)
   await page.getByText('player · 11 games').waitFor()
   assert.equal(await page.locator('.hover-play').count(), 0)
   await shot(page, 'library-phone')

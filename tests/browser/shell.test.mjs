@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readdirSync, statSync } from 'node:fs'
 import { join } from 'node:path'
-import { build, FIXTURE_GAMES, FIXTURE_PLAYED, Programs, until } from './harness.mjs'
+import { build, FIXTURE_GAMES, FIXTURE_PLAYED, Programs, signIn, until } from './harness.mjs'
 
 const assets = join(build, 'web', 'dist', 'assets')
 
@@ -32,11 +32,7 @@ function watchRequests(page) {
   return paths
 }
 
-async function signIn(page, username) {
-  await page.getByPlaceholder('Username').fill(username)
-  await page.getByPlaceholder('Password').fill(password)
-  await page.getByPlaceholder('Password').press('Enter')
-}
+const signInAs = (page, username) => signIn(page, username, password)
 
 test('the website: registration with an invite, sign-out and sign-in', async (t) => {
   const page = await programs.page()
@@ -72,7 +68,7 @@ test('the website: registration with an invite, sign-out and sign-in', async (t)
 
   await page.getByTitle('Log out').click()
   await page.getByPlaceholder('Username').waitFor()
-  await signIn(page, 'admin')
+  await signInAs(page, 'admin')
   await page.getByText('admin · 0 games').waitFor()
   assert.deepEqual(
     paths.filter((p) => p.startsWith('/local/')),
@@ -105,7 +101,7 @@ test('the app window: server row, sign-in, and the first scan filling the count'
   const paths = watchRequests(page)
   await page.reload()
   await page.getByRole('button', { name: `Server: ${site}` }).waitFor()
-  await signIn(page, 'admin')
+  await signInAs(page, 'admin')
   const found = FIXTURE_GAMES.length + FIXTURE_PLAYED.length
   await page.getByText(`admin · ${found} games`).waitFor()
   assert.ok(paths.includes('/local/scan'), 'sign-in starts the first scan')
@@ -159,7 +155,7 @@ test('the look: a stored light theme with the Ember accent shows at once in both
 
   const web = await programs.page()
   await web.goto(`${site}/app`)
-  await signIn(web, 'admin')
+  await signInAs(web, 'admin')
   await web.getByText('Game Shelf').waitFor()
   assert.deepEqual(await lookOf(web), want, 'on the website')
   // The sign-in screen always wears the default look.

@@ -138,15 +138,7 @@ test('a share link: make, copy, renew, turn off, and the page without an account
 })
 
 test('the settings dialog: one save for a burst, reset, the 8 MB limit, launchers and password', async () => {
-  const page = await programs.appPage()
-  const signIn = page.getByPlaceholder('Username')
-  await signIn.or(page.getByText('admin ·')).first().waitFor()
-  if (await signIn.isVisible()) {
-    await signIn.fill('admin')
-    await page.getByPlaceholder('Password').fill(password)
-    await page.getByPlaceholder('Password').press('Enter')
-  }
-  await page.getByText(/^admin · \d+ games/).waitFor()
+  const page = await programs.appSignedIn('admin', password)
   const sent = []
   page.on('request', (r) => {
     const path = new URL(r.url()).pathname

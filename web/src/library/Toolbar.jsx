@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef } from 'react'
 import { Search, Star } from 'lucide-react'
-import { launcherCounts, SORTS } from './view.js'
+import { SortSelect } from './SortSelect.jsx'
+import { launcherCounts } from './view.js'
 
 const typing = (el) => el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)
 
@@ -65,13 +66,7 @@ export function Toolbar({ entries, view, setView, dotColors = true }) {
           Favourites
         </button>
       </div>
-      <select className="sort" aria-label="Sort" value={view.sort} onChange={(e) => setView({ sort: e.target.value })}>
-        {SORTS.map((s) => (
-          <option key={s.key} value={s.key}>
-            {s.label}
-          </option>
-        ))}
-      </select>
+      <SortSelect label="Sort" className="sort" value={view.sort} onChange={(sort) => setView({ sort })} />
     </div>
   )
 }

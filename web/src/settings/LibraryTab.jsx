@@ -1,5 +1,5 @@
 import { Section, SwitchRow } from '../shell/controls.jsx'
-import { SORTS } from '../library/view.js'
+import { SortSelect } from '../library/SortSelect.jsx'
 
 export function LibraryTab({ inApp, settings: s, change }) {
   const row = (key, label, hint) => (
@@ -18,13 +18,7 @@ export function LibraryTab({ inApp, settings: s, change }) {
         {row('showHidden', 'Hidden games', 'Games you hid stay hidden from friends')}
       </Section>
       <Section label="Sort by default">
-        <select className="input select" aria-label="Sort by default" value={s.sort} onChange={(e) => change({ sort: e.target.value })}>
-          {SORTS.map((o) => (
-            <option key={o.key} value={o.key}>
-              {o.label}
-            </option>
-          ))}
-        </select>
+        <SortSelect label="Sort by default" className="input select" value={s.sort} onChange={(sort) => change({ sort })} />
       </Section>
     </>
   )

@@ -6,10 +6,13 @@ import { useToast } from '../shell/toasts.jsx'
 
 const MAX_BACKGROUND = 8 * 1024 * 1024
 
-const onOff = [
-  { value: true, label: 'On' },
-  { value: false, label: 'Off' },
-]
+// [value, label] pairs of the segmented choices.
+const THEMES = [['dark', 'Dark'], ['light', 'Light'], ['oled', 'OLED black']]
+const GRADIENT = [[false, 'Off'], [true, 'On']]
+const LAYOUTS = [['grid', 'Grid'], ['list', 'List']]
+const CARD_SIZES = [['s', 'Small'], ['m', 'Medium'], ['l', 'Large']]
+const ON_OFF = [[true, 'On'], [false, 'Off']]
+const FONT_CHOICES = Object.entries(FONTS).map(([value, f]) => [value, f.label])
 
 export function LookTab({ settings: s, change }) {
   const toast = useToast()
@@ -24,24 +27,24 @@ export function LookTab({ settings: s, change }) {
       toast(err.message, true)
     }
   }
+  // A section holding one segmented choice of one key of the record.
+  const choice = (label, key, options) => (
+    <Section label={label}>
+      <Segmented
+        label={label}
+        value={s[key]}
+        onChange={(value) => change({ [key]: value })}
+        options={options.map(([value, text]) => ({ value, label: text }))}
+      />
+    </Section>
+  )
   const removeBackground = async () => {
     await api.del('/api/background').catch(() => {})
     change({ bgVersion: 0 })
   }
   return (
     <>
-      <Section label="Theme">
-        <Segmented
-          label="Theme"
-          value={s.theme}
-          onChange={(theme) => change({ theme })}
-          options={[
-            { value: 'dark', label: 'Dark' },
-            { value: 'light', label: 'Light' },
-            { value: 'oled', label: 'OLED black' },
-          ]}
-        />
-      </Section>
+      {choice('Theme', 'theme', THEMES)}
       <Section label="Accent">
         <div className="swatches">
           {PRESETS.map((p) => (
@@ -69,17 +72,7 @@ export function LookTab({ settings: s, change }) {
           </label>
         </div>
       </Section>
-      <Section label="Gradient">
-        <Segmented
-          label="Gradient"
-          value={s.gradient}
-          onChange={(gradient) => change({ gradient })}
-          options={[
-            { value: false, label: 'Off' },
-            { value: true, label: 'On' },
-          ]}
-        />
-      </Section>
+      {choice('Gradient', 'gradient', GRADIENT)}
       <Section label="Background" hint="Saved to your account. PNG, JPG, WebP or GIF up to 8 MB. Only you can see it.">
         <div className="button-row">
           <ImagePicker onPick={chooseBackground}>
@@ -97,43 +90,13 @@ export function LookTab({ settings: s, change }) {
           </>
         )}
       </Section>
-      <Section label="Layout">
-        <Segmented
-          label="Layout"
-          value={s.layout}
-          onChange={(layout) => change({ layout })}
-          options={[
-            { value: 'grid', label: 'Grid' },
-            { value: 'list', label: 'List' },
-          ]}
-        />
-      </Section>
-      <Section label="Card size">
-        <Segmented
-          label="Card size"
-          value={s.cardSize}
-          onChange={(cardSize) => change({ cardSize })}
-          options={[
-            { value: 's', label: 'Small' },
-            { value: 'm', label: 'Medium' },
-            { value: 'l', label: 'Large' },
-          ]}
-        />
-      </Section>
-      <Section label="Animations">
-        <Segmented label="Animations" value={s.animations} onChange={(animations) => change({ animations })} options={onOff} />
-      </Section>
+      {choice('Layout', 'layout', LAYOUTS)}
+      {choice('Card size', 'cardSize', CARD_SIZES)}
+      {choice('Animations', 'animations', ON_OFF)}
       <Section label="Corners">
         <Slider label="Roundness" min={0} max={24} unit="px" value={s.radius} onChange={(radius) => change({ radius })} />
       </Section>
-      <Section label="Font">
-        <Segmented
-          label="Font"
-          value={s.font}
-          onChange={(font) => change({ font })}
-          options={Object.entries(FONTS).map(([value, f]) => ({ value, label: f.label }))}
-        />
-      </Section>
+      {choice('Font', 'font', FONT_CHOICES)}
       <Section label="Panels">
         <SwitchRow label="Glass effect" hint="See-through panels over your background" checked={s.glass} onChange={(glass) => change({ glass })} />
       </Section>
