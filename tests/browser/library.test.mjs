@@ -212,8 +212,9 @@ test('a Steam game that is not installed offers Install, which opens Steam', asy
   const dialog = page.getByRole('dialog', { name: 'Half-Life' })
   assert.equal(await dialog.getByRole('button', { name: 'Open folder' }).count(), 0)
   await dialog.getByRole('button', { name: 'Install' }).click()
-  await page.getByRole('status').getByText('Opening the installer for Half-Life').waitFor()
-  await until('Steam to be asked', () => readText(join(home, 'opened')).includes('steam://install/70'))
+  // The program may first finish a rescan that the previous test's hand-added game started.
+  await page.getByRole('status').getByText('Opening the installer for Half-Life').waitFor({ timeout: 60000 })
+  await until('Steam to be asked', () => readText(join(home, 'opened')).includes('steam://install/70'), 60000)
   // A game this PC doesn't have can't be started here.
   await dialog.getByRole('button', { name: 'Close' }).click()
   await page.locator('.games').getByRole('button', { name: 'Game 9', exact: true }).click()
