@@ -22,13 +22,24 @@ add_custom_command(
   WORKING_DIRECTORY ${TK_WEB}
   COMMENT "Building the web files")
 
-add_executable(tk_embed tools/embed.cpp)
-target_link_libraries(tk_embed PRIVATE tk_compress)
+# The embedding tool runs on the build machine: a cross build is given the one of a
+# native build (scripts/build-windows makes it).
+if(CMAKE_CROSSCOMPILING)
+  set(TK_HOST_EMBED "" CACHE FILEPATH "tk_embed of a native build of this source tree")
+  if(NOT EXISTS "${TK_HOST_EMBED}")
+    message(FATAL_ERROR "a cross build needs TK_HOST_EMBED: the tk_embed of a native build")
+  endif()
+  set(TK_EMBED ${TK_HOST_EMBED})
+else()
+  add_executable(tk_embed tools/embed.cpp)
+  target_link_libraries(tk_embed PRIVATE tk_compress)
+  set(TK_EMBED tk_embed)
+endif()
 
 add_custom_command(
   OUTPUT ${TK_GENERATED}/dist.cpp
-  COMMAND tk_embed ${TK_GENERATED}/dist.cpp ${TK_WEB_OUT} dist
-  DEPENDS tk_embed ${CMAKE_BINARY_DIR}/web/built.stamp
+  COMMAND ${TK_EMBED} ${TK_GENERATED}/dist.cpp ${TK_WEB_OUT} dist
+  DEPENDS ${TK_EMBED} ${CMAKE_BINARY_DIR}/web/built.stamp
   COMMENT "Embedding the web files")
 
 file(WRITE ${TK_GENERATED}/dist.h.in [=[#pragma once

@@ -7,6 +7,13 @@
 #   tools/release.sh sign KEYFILE EXECUTABLE VERSION NOTES OUTDIR
 #       Writes OUTDIR/release.json (the manifest), OUTDIR/release.json.sig (its
 #       signature in Base64) and OUTDIR/TarnekLauncher.exe (the executable).
+#
+# The executable is the Windows build, made for the release with its version and the
+# public key that checks the next release:
+#   TK_VERSION=1.0.3 TK_RELEASE_KEY=<public key> scripts/build-windows
+#   tools/release.sh sign KEYFILE build-win/TarnekLauncher.exe 1.0.3 "Notes" OUTDIR
+# An administrator then uploads the three files to the account server, which checks
+# them with its own --release-key before it offers them.
 set -euo pipefail
 
 die() { echo "release.sh: $*" >&2; exit 2; }

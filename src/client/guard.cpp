@@ -3,7 +3,7 @@
 // link; a second start of the program proves itself with the control secret;
 // changing requests must also carry X-TK, which a foreign page can't send unasked.
 #include "client/app.h"
-#include "common/hex.h"
+#include "common/crypto.h"
 
 namespace tk::client {
 namespace {

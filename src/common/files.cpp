@@ -23,9 +23,18 @@ Error ioError(std::string_view what, const fs::path& path, int err) {
 
 }  // namespace
 
+std::FILE* openFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
 #ifdef _WIN32
 Expected<std::string> readFile(const fs::path& path) {
-  std::FILE* f = _wfopen(path.c_str(), L"rb");
+  std::FILE* f = openFile(path, "rb");
   if (!f) return std::unexpected(ioError("open", path, errno));
   std::string data;
   char buf[65536];
@@ -67,7 +76,7 @@ Expected<std::string> readFile(const fs::path& path) {
 #endif
 
 static Expected<void> writeAndFlush(const fs::path& path, std::string_view data, fs::perms mode) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = openFile(path, "wb");
   if (!f) return std::unexpected(ioError("open", path, errno));
   std::error_code ec;
   fs::permissions(path, mode, fs::perm_options::replace, ec);

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes for the program's own data files.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace fs = std::filesystem;
 
 inline constexpr fs::perms kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
 inline constexpr fs::perms kPrivateDir = fs::perms::owner_all;
+
+// std::fopen for a path of the host's kind: Windows paths are UTF-16 and need _wfopen.
+std::FILE* openFile(const fs::path& path, const char* mode);
 
 Expected<std::string> readFile(const fs::path& path);
 

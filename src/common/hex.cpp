@@ -1,7 +1,5 @@
 #include "common/hex.h"
 
-#include <openssl/crypto.h>
-
 #include <string>
 
 #include "common/crypto.h"
@@ -20,11 +18,5 @@ std::string hexEncode(std::string_view bytes) {
 }
 
 std::string randHex(std::size_t n) { return hexEncode(randomBytes(n)); }
-
-bool constantTimeEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 }  // namespace tk::common

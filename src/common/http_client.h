@@ -1,6 +1,7 @@
 #pragma once
-// The one HTTP(S) client of the program, over libcurl. Error bodies are kept: the
-// caller decides what a status means.
+// The one HTTP(S) client of the program: libcurl on Linux, WinHTTP on Windows (the
+// system's proxy settings and certificate store). Error bodies are kept: the caller
+// decides what a status means.
 #include <chrono>
 #include <cstdint>
 #include <functional>

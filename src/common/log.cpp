@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/files.h"
+
 namespace tk::common {
 namespace {
 
@@ -29,10 +31,10 @@ std::string stamp() {
 bool logToFile(const std::filesystem::path& path) {
   // Empty the file, then write in append mode: when a later start empties the log
   // again, our next lines land at its new end instead of behind a hole of zeros.
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::FILE* f = openFile(path, "w");
   if (!f) return false;
   std::fclose(f);
-  f = std::fopen(path.c_str(), "a");
+  f = openFile(path, "a");
   if (!f) return false;
   std::error_code ec;
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,

@@ -1,7 +1,12 @@
 #include "common/url.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <openssl/asn1.h>
 #include <openssl/x509v3.h>
+#endif
 
 #include <cctype>
 #include <memory>
@@ -52,12 +57,20 @@ std::optional<URL> parseURL(std::string_view text) {
 
 std::optional<std::string> parseIP(std::string_view text) {
   std::string s(text);
+#ifdef _WIN32
+  // Windows has no OpenSSL here; the system's parser reads the same two forms.
+  char out[16];
+  if (InetPtonA(AF_INET, s.c_str(), out) == 1) return std::string(out, 4);
+  if (InetPtonA(AF_INET6, s.c_str(), out) == 1) return std::string(out, 16);
+  return std::nullopt;
+#else
   std::unique_ptr<ASN1_OCTET_STRING, decltype(&ASN1_OCTET_STRING_free)> ip(a2i_IPADDRESS(s.c_str()),
                                                                            ASN1_OCTET_STRING_free);
   if (!ip) return std::nullopt;
   int n = ASN1_STRING_length(ip.get());
   if (n != 4 && n != 16) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(ip.get())), static_cast<std::size_t>(n));
+#endif
 }
 
 std::string escapePathSegment(std::string_view segment) {

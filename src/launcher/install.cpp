@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/files.h"
+#include "common/log.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "platform/platform.h"
@@ -21,11 +22,11 @@ bool sameInstallPath(const fs::path& a, const fs::path& b) {
 }
 
 common::Expected<void> copyExe(const fs::path& source, const fs::path& destination) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = common::openFile(source, "rb");
   if (!in) return common::fail("open " + source.string() + ": " + std::strerror(errno));
   fs::path tmp = destination;
   tmp += ".tmp";
-  std::FILE* out = std::fopen(tmp.c_str(), "wb");
+  std::FILE* out = common::openFile(tmp, "wb");
   if (!out) {
     std::fclose(in);
     return common::fail("create " + tmp.string() + ": " + std::strerror(errno));
@@ -60,9 +61,14 @@ bool installSelf() {
   (void)common::makeDirs(target.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                    fs::perms::others_read | fs::perms::others_exec);
   if (!copyExe(*exe, target)) return false;
-  (void)platform::MakeShortcut(platform::startMenuShortcut(), target);
+  // A missing shortcut doesn't stop the installed copy from running, but the log says so.
+  auto shortcut = [&](const fs::path& file) {
+    if (auto made = platform::MakeShortcut(file, target); !made)
+      common::logLine("shortcut " + file.string() + ": " + made.error().message);
+  };
+  shortcut(platform::startMenuShortcut());
   std::error_code ec;
-  if (fs::exists(platform::desktopDir(), ec)) (void)platform::MakeShortcut(platform::desktopShortcut(), target);
+  if (fs::exists(platform::desktopDir(), ec)) shortcut(platform::desktopShortcut());
   return platform::StartDetached(target).has_value();
 }
 

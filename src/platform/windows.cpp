@@ -12,6 +12,7 @@
 
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/wide_text.h"
 #include "platform/platform.h"
 
 namespace tk::platform {
@@ -19,31 +20,10 @@ namespace {
 
 constexpr DWORD kDetached = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;  // 0x208
 
-std::wstring wide(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
+using common::narrow;
+using common::wide;
 
-std::string narrow(std::wstring_view s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::string lastError(std::string_view what) {
-  DWORD code = GetLastError();
-  wchar_t* msg = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
-  std::string text = msg ? std::string(common::trimSpace(narrow(msg))) : "error " + std::to_string(code);
-  if (msg) LocalFree(msg);
-  return std::string(what) + ": " + text;
-}
+std::string lastError(std::string_view what) { return std::string(what) + ": " + common::systemMessage(GetLastError()); }
 
 // One argument quoted by the rules that CommandLineToArgvW and the C runtime undo.
 std::wstring quoteArg(const std::wstring& arg) {
@@ -286,6 +266,10 @@ Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
                        t + "'; $s.WorkingDirectory = '" + narrow(target.parent_path().wstring()) + "'; $s.Save()";
   auto out = powershell({"-NoProfile", "-NonInteractive", "-Command", script});
   if (!out) return std::unexpected(out.error());
+  // A PowerShell that isn't one (Wine has a stand-in that does nothing and ends well)
+  // must not pass for a shortcut made.
+  std::error_code ec;
+  if (!fs::exists(shortcut, ec)) return common::fail("powershell.exe made no shortcut");
   return {};
 }
 

@@ -206,12 +206,12 @@ namespace {
 
 // A listed entry's name, without building a path for it.
 std::string entryName(const fs::directory_entry& e) {
-  if constexpr (std::is_same_v<fs::path::value_type, char>) {
-    const std::string& p = e.path().native();
-    return p.substr(p.rfind('/') + 1);
-  } else {
-    return e.path().filename().string();
-  }
+#ifdef _WIN32
+  return e.path().filename().string();
+#else
+  const std::string& p = e.path().native();
+  return p.substr(p.rfind('/') + 1);
+#endif
 }
 
 // `base / name` for a plain name, as text.

@@ -1,9 +1,5 @@
 #include "update/release.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-
 #include "common/base64.h"
 #include "common/crypto.h"
 #include "common/hex.h"
@@ -49,28 +45,11 @@ common::Expected<std::string> key(std::string_view text) {
   return *bytes;
 }
 
-namespace {
-
-bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
-  if (signature.size() != 64) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
-                                  publicKey.size()),
-      EVP_PKEY_free);
-  if (!pkey) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
-}  // namespace
-
 common::Expected<Manifest> Verify(std::string_view keyText, std::string_view manifest, std::string_view signature) {
   auto k = key(keyText);
   if (!k) return std::unexpected(k.error());
   auto sig = common::base64Decode(common::trimUnicodeSpace(signature));
-  if (!sig || !ed25519Verify(*k, manifest, *sig)) return common::fail("release signature is not valid");
+  if (!sig || !common::ed25519Verify(*k, manifest, *sig)) return common::fail("release signature is not valid");
 
   common::Json j;
   try {

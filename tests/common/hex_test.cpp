@@ -1,3 +1,4 @@
+#include "common/crypto.h"
 #include "common/hex.h"
 
 #include <gtest/gtest.h>

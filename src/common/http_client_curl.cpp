@@ -1,0 +1,185 @@
+#include "common/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "common/text.h"
+
+namespace tk::common {
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Collects one answer's status line and headers; a new block (after a 1xx answer or
+// a followed redirect) starts over.
+struct HeaderBlock {
+  long status = 0;
+  std::string reason;
+  Headers headers;
+  bool complete = false;
+};
+
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* block = static_cast<HeaderBlock*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    *block = HeaderBlock{};
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view rest = trimSpace(line.substr(sp + 1));
+      auto sp2 = rest.find(' ');
+      block->status = std::atol(std::string(rest.substr(0, sp2)).c_str());
+      if (sp2 != std::string_view::npos) block->reason = std::string(trimSpace(rest.substr(sp2 + 1)));
+    }
+  } else if (trimSpace(line).empty()) {
+    block->complete = block->status >= 200;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    block->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+Easy prepare(const HttpRequest& request, List& headerList) {
+  globalInit();
+  Easy curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return curl;
+  CURL* h = curl.get();
+  curl_slist* list = nullptr;
+  for (const auto& [k, v] : request.headers)
+    list = curl_slist_append(list, v.empty() ? (k + ";").c_str() : (k + ": " + v).c_str());
+  // libcurl adds "Expect: 100-continue" to larger bodies; our servers never ask for it.
+  list = curl_slist_append(list, "Expect:");
+  headerList.reset(list);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // The path goes out exactly as given; dot segments are the server's to judge.
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  if (request.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  return curl;
+}
+
+std::string failure(const HttpRequest& request, CURLcode rc) {
+  return request.method + " " + request.url + ": " + curl_easy_strerror(rc);
+}
+
+struct BodySink {
+  std::string* body;
+  std::size_t max;
+  bool truncated = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  std::size_t len = size * n;
+  if (sink->max > 0 && sink->body->size() + len > sink->max) {
+    sink->body->append(data, sink->max - sink->body->size());
+    sink->truncated = true;
+    return 0;  // enough: stop reading
+  }
+  sink->body->append(data, len);
+  return len;
+}
+
+}  // namespace
+
+Expected<HttpResponse> send(const HttpRequest& request) {
+  List headerList(nullptr, curl_slist_free_all);
+  Easy curl = prepare(request, headerList);
+  if (!curl) return fail("http client: cannot start");
+  CURL* h = curl.get();
+  if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  HttpResponse response;
+  HeaderBlock block;
+  BodySink sink{&response.body, request.maxBody};
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &block);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated)) return fail(failure(request, rc));
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.reason = block.reason;
+  response.headers = std::move(block.headers);
+  response.truncated = sink.truncated;
+  return response;
+}
+
+namespace {
+
+struct StreamState {
+  StreamHandlers* handlers;
+  HeaderBlock block;
+  bool headersSent = false;
+  bool stopped = false;
+
+  void sendHeaders() {
+    if (headersSent) return;
+    headersSent = true;
+    if (handlers->onHeaders) handlers->onHeaders(block.status, block.reason, block.headers);
+  }
+};
+
+std::size_t onStreamData(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* st = static_cast<StreamState*>(user);
+  st->sendHeaders();
+  if (st->handlers->onData && !st->handlers->onData(std::string_view(data, size * n))) {
+    st->stopped = true;
+    return 0;
+  }
+  return size * n;
+}
+
+std::size_t onStreamRead(char* buffer, std::size_t size, std::size_t n, void* user) {
+  auto* st = static_cast<StreamState*>(user);
+  return st->handlers->readBody(buffer, size * n);
+}
+
+}  // namespace
+
+Expected<void> stream(const HttpRequest& request, StreamHandlers& handlers) {
+  List headerList(nullptr, curl_slist_free_all);
+  Easy curl = prepare(request, headerList);
+  if (!curl) return fail("http client: cannot start");
+  CURL* h = curl.get();
+  StreamState st{&handlers};
+  if (handlers.readBody) {
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, onStreamRead);
+    curl_easy_setopt(h, CURLOPT_READDATA, &st);
+    if (handlers.bodyLength)
+      curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*handlers.bodyLength));
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onStreamData);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &st.block);
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    if (st.stopped) return fail("stopped by the receiver");
+    return fail(failure(request, rc));
+  }
+  st.sendHeaders();  // an answer without a body
+  return {};
+}
+
+}  // namespace tk::common

@@ -1,0 +1,261 @@
+// The Windows executable, as built by scripts/build-windows, run under Wine against a
+// real tarnek-server on loopback: what the file is, how it starts and hands off, what
+// it finds in a Windows-layout home, how it starts a hand-added program, where it keeps
+// the session, and how far it installs itself.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+
+import { Programs, until } from '../browser/harness.mjs'
+import { exe, Launcher, probe, updateBuild, Wine, WINE_MS } from './wine.mjs'
+
+// The DLLs a Windows installation has; anything else would have to ship beside the file.
+const SYSTEM_DLLS = new Set(
+  ['advapi32', 'bcrypt', 'crypt32', 'kernel32', 'msvcrt', 'ole32', 'shell32', 'user32', 'winhttp', 'ws2_32'].map(
+    (n) => `${n}.dll`,
+  ),
+)
+
+const utf16 = (text) => Buffer.from(text, 'utf16le')
+
+describe('the Windows executable', () => {
+  test('is a static x86-64 GUI program with its version, manifest and icon', () => {
+    const file = readFileSync(exe)
+    assert.equal(file.toString('latin1', 0, 2), 'MZ')
+    const pe = file.readUInt32LE(0x3c)
+    assert.equal(file.toString('latin1', pe, pe + 4), 'PE\0\0')
+    assert.equal(file.readUInt16LE(pe + 4), 0x8664, 'machine: x86-64')
+    const optional = pe + 24
+    assert.equal(file.readUInt16LE(optional), 0x20b, 'PE32+')
+    assert.equal(file.readUInt16LE(optional + 68), 2, 'subsystem: Windows GUI')
+
+    const dump = execFileSync('x86_64-w64-mingw32-objdump', ['-p', exe], { encoding: 'utf8', maxBuffer: 1 << 26 })
+    const dlls = [...dump.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase())
+    assert.ok(dlls.includes('winhttp.dll'), dlls.join(' '))
+    assert.deepEqual(
+      dlls.filter((d) => !SYSTEM_DLLS.has(d)),
+      [],
+      'only Windows system DLLs are imported',
+    )
+
+    // The version resource's strings are UTF-16.
+    const version = readFileSync(join(exe, '..', 'CMakeCache.txt'), 'utf8').match(/^TK_VERSION:STRING=(.*)$/m)[1]
+    assert.ok(file.includes(utf16('VS_VERSION_INFO')), 'a version resource')
+    assert.ok(file.includes(Buffer.concat([utf16('ProductVersion\0'), utf16(version)])), `product version ${version}`)
+    assert.ok(file.includes(Buffer.from('requestedExecutionLevel level="asInvoker"')), 'the manifest')
+    assert.ok(file.includes(Buffer.from([0x89, 0x50, 0x4e, 0x47])), 'the icon')
+  })
+})
+
+describe('under Wine', () => {
+  const wine = new Wine()
+  const programs = new Programs()
+  let server
+  let user
+
+  before(async () => {
+    await wine.create()
+    server = await programs.startServer()
+    user = await programs.account('wendy', 'correct horse battery')
+  })
+
+  after(async () => {
+    wine.stopAll()
+    await programs.stop()
+  })
+
+  test('starts, signs its window in, and hands a second start over to the first', async () => {
+    const app = new Launcher(wine, 'C:\\tk\\start')
+    await app.start(server)
+    assert.match(app.link, /^http:\/\/127\.0\.0\.1:\d+\/boot\?t=[0-9a-f]{48}$/)
+    await app.signInWindow()
+    assert.equal((await app.request('GET', '/local/ping')).status, 204)
+    const page = await app.request('GET', '/')
+    assert.equal(page.status, 200)
+    assert.match(page.text, /<meta name="tk-app" content="[^"]+">/)
+
+    // The link worked once.
+    assert.equal((await fetch(app.link, { redirect: 'manual' })).status, 403)
+
+    const second = await wine.run(exe, ['--no-install', '--no-window', '--data', app.data])
+    assert.equal(second.code, 0, second.output)
+    assert.equal((await app.request('GET', '/local/ping')).status, 204, 'the first copy still runs')
+    wine.stopAll()
+  })
+
+  test('a bad flag ends with status 2 and the usage in the log', async () => {
+    const res = await wine.run(exe, ['--bogus'])
+    assert.equal(res.code, 2)
+    const log = readFileSync(wine.host(`${wine.appData()}\\Tarnek Launcher\\app.log`), 'utf8')
+    assert.match(log, /Usage of TarnekLauncher/)
+  })
+
+  test('finds Steam through the registry and Epic under ProgramData, and syncs them', async () => {
+    // Steam's own layout: the registry names the folder with forward slashes.
+    const steam = 'C:\\Games\\Steam'
+    const apps = wine.host(`${steam}\\steamapps`)
+    mkdirSync(apps, { recursive: true })
+    writeFileSync(
+      join(apps, 'libraryfolders.vdf'),
+      `"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"C:\\\\Games\\\\Steam"\n\t}\n}\n`,
+    )
+    for (const [id, name] of [['440', 'Team Fortress 2'], ['620', 'Portal 2']]) {
+      writeFileSync(
+        join(apps, `appmanifest_${id}.acf`),
+        `"AppState"\n{\n\t"appid"\t\t"${id}"\n\t"name"\t\t"${name}"\n\t"StateFlags"\t\t"4"\n\t"installdir"\t\t"${name}"\n}\n`,
+      )
+      mkdirSync(join(apps, 'common', name), { recursive: true })
+    }
+    const reg = await wine.reg(['add', 'HKCU\\Software\\Valve\\Steam', '/v', 'SteamPath', '/t', 'REG_SZ', '/d', 'c:/games/steam', '/f'])
+    assert.equal(reg.code, 0, reg.output)
+
+    const epic = wine.host('C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests')
+    mkdirSync(epic, { recursive: true })
+    mkdirSync(wine.host('C:\\Epic Games\\Fortnite'), { recursive: true })
+    writeFileSync(
+      join(epic, 'fortnite.item'),
+      JSON.stringify({
+        DisplayName: 'Fortnite',
+        AppName: 'Fortnite',
+        CatalogNamespace: 'fn',
+        CatalogItemId: '4fe75bbc5a674f4f9b356b5c90567da5',
+        InstallLocation: 'C:\\Epic Games\\Fortnite',
+        InstallSize: 1000,
+        AppCategories: ['public', 'games', 'applications'],
+      }),
+    )
+
+    const app = new Launcher(wine, 'C:\\tk\\scan')
+    await app.start(server)
+    await app.signInWindow()
+    const login = await app.request('POST', '/api/login', { username: 'wendy', password: 'correct horse battery' })
+    assert.equal(login.status, 200, login.text)
+    const scan = await app.request('POST', '/local/scan')
+    assert.equal(scan.status, 200, scan.text)
+    assert.equal(scan.json.ok, true, scan.text)
+
+    const games = (await app.request('GET', '/local/games')).json
+    const titles = games.map((g) => g.title).sort()
+    assert.deepEqual(titles, ['Fortnite', 'Portal 2', 'Team Fortress 2'])
+    // Installed means the game's folder was found by joining Windows paths.
+    assert.ok(games.every((g) => g.installed), JSON.stringify(games))
+
+    // The sync reached the account server.
+    const library = await programs.call('GET', '/api/library', { cookie: user })
+    assert.equal(library.status, 200)
+    const synced = JSON.stringify(library.json)
+    for (const title of titles) assert.ok(synced.includes(title), `${title} in the account's library`)
+    wine.stopAll()
+  })
+
+  test('starts a hand-added program with its arguments in its folder', async () => {
+    const folder = 'C:\\Games\\Probe Game'
+    mkdirSync(wine.host(folder), { recursive: true })
+    writeFileSync(wine.host(`${folder}\\probe.exe`), readFileSync(probe))
+
+    const app = new Launcher(wine, 'C:\\tk\\custom')
+    await app.start(server)
+    await app.signInWindow()
+    const added = await app.request('POST', '/local/custom', {
+      title: 'Probe Game',
+      path: `${folder}\\probe.exe`,
+      args: '-windowed "two words"',
+    })
+    assert.equal(added.status, 200, added.text)
+    const started = await app.request('POST', '/local/launch', { gid: added.json.gid })
+    assert.equal(started.status, 200, started.text)
+
+    const report = wine.host(`${folder}\\probe.txt`)
+    const lines = await until('the program to start', () => existsSync(report) && readFileSync(report, 'utf8'), WINE_MS)
+    assert.deepEqual(lines.split('\n').slice(0, 3), [folder, '-windowed', 'two words'])
+    wine.stopAll()
+  })
+
+  test('keeps the session with DPAPI and reads it back after a restart', async () => {
+    const app = new Launcher(wine, 'C:\\tk\\session')
+    await app.start(server)
+    await app.signInWindow()
+    const login = await app.request('POST', '/api/login', { username: 'wendy', password: 'correct horse battery' })
+    assert.equal(login.status, 200, login.text)
+    assert.equal(login.headers.get('set-cookie'), null, 'the session stays in the program')
+
+    // A sealed blob, not the token: DPAPI's output is binary.
+    const sealed = readFileSync(wine.host(`${app.data}\\session.dat`))
+    assert.ok(sealed.length >= 32)
+    assert.ok(sealed.some((b) => b < 0x20 || b > 0x7e), 'not text')
+
+    wine.stopAll()
+    await app.start(server)
+    await app.signInWindow()
+    const me = await app.request('GET', '/api/me')
+    assert.equal(me.status, 200, me.text)
+    assert.equal(me.json.user.username, 'wendy')
+    wine.stopAll()
+  })
+
+  test('installs itself under LOCALAPPDATA and reports the shortcuts it could not make', async () => {
+    const first = new Launcher(wine, 'C:\\tk\\install')
+    mkdirSync(wine.host(first.data), { recursive: true })
+    const res = await wine.run(exe, ['--no-window', '--data', first.data])
+    assert.equal(res.code, 0, res.output)
+    const installed = wine.host(`${wine.localAppData()}\\Programs\\Tarnek Launcher\\TarnekLauncher.exe`)
+    assert.ok(existsSync(installed), 'the copy is in place')
+    assert.deepEqual(readFileSync(installed), readFileSync(exe))
+    // Wine has no PowerShell, which makes the shortcuts: that is said, not hidden.
+    assert.match(first.log(), /shortcut .*Tarnek Launcher\.lnk: /)
+    // The installed copy runs from its new place, on the default data folder.
+    const copy = new Launcher(wine, `${wine.appData()}\\Tarnek Launcher`)
+    await until('the installed copy', () => /Tarnek Launcher \S+ on http:\/\/127\.0\.0\.1:\d+/.test(copy.log()), WINE_MS)
+    wine.stopAll()
+  })
+
+  test('updates itself to a newer build: swaps the running executable and starts the new one', async () => {
+    const root = resolve(new URL('../..', import.meta.url).pathname)
+    const older = readFileSync(join(updateBuild, 'TarnekLauncher-1.0.2.exe'))
+    const newer = join(updateBuild, 'TarnekLauncher-1.0.3.exe')
+    const publisher = new Programs()
+    try {
+      const testKey = readFileSync(join(root, 'tests', 'CMakeLists.txt'), 'utf8').match(/TK_TEST_RELEASE_KEY "([^"]+)"/)[1]
+      const releaseServer = await publisher.startServer(['--release-key', testKey])
+      const admin = await publisher.account('root', 'correct horse battery')
+      const out = mkdtempSync(join(tmpdir(), 'tk-release-'))
+      execFileSync(join(root, 'tools', 'release.sh'), ['sign', join(root, 'tests', 'fixtures', 'release-test.pem'), newer, '1.0.3', 'Faster scans', out])
+      const form = new FormData()
+      form.append('manifest', new Blob([readFileSync(join(out, 'release.json'))]), 'release.json')
+      form.append('sig', new Blob([readFileSync(join(out, 'release.json.sig'))]), 'release.json.sig')
+      form.append('exe', new Blob([readFileSync(newer)]), 'TarnekLauncher.exe')
+      const published = await fetch(`${releaseServer}/api/admin/update`, {
+        method: 'POST',
+        headers: { Cookie: admin, 'X-TK': '1' },
+        body: form,
+      })
+      assert.equal(published.status, 200, await published.text())
+
+      const installed = 'C:\\Apps\\Tarnek Launcher\\TarnekLauncher.exe'
+      mkdirSync(wine.host('C:\\Apps\\Tarnek Launcher'), { recursive: true })
+      writeFileSync(wine.host(installed), older)
+      const app = new Launcher(wine, 'C:\\tk\\update', installed)
+      await app.start(releaseServer)
+      assert.match(app.log(), /Tarnek Launcher 1\.0\.2 on/)
+      await app.signInWindow()
+      const offer = await app.request('GET', '/local/update')
+      assert.equal(offer.status, 200, offer.text)
+      assert.equal(offer.json.version, '1.0.3', offer.text)
+      assert.equal(offer.json.available, true, offer.text)
+
+      const res = await app.request('POST', '/local/update')
+      assert.equal(res.status, 200, res.text)
+      // The old copy ends and the new one starts in its place, with the same flags.
+      await until('the new version', () => /Tarnek Launcher 1\.0\.3 on/.test(app.log()), WINE_MS)
+      assert.deepEqual(readFileSync(wine.host(installed)), readFileSync(newer))
+      // The old executable, renamed while it ran, is cleaned up by the new one.
+      await until('the old file to go', () => !existsSync(wine.host(`${installed}.old`)), WINE_MS)
+    } finally {
+      wine.stopAll()
+      await publisher.stop()
+    }
+  })
+})

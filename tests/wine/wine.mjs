@@ -1,0 +1,151 @@
+// Runs the Windows build (scripts/build-windows) under Wine for the Wine suite: a private
+// prefix under the build folder, Windows paths mapped to the prefix's drive C, and the
+// launcher started, asked and stopped as a user's Windows would. Wine's output goes to
+// files, never to a pipe: its helper processes keep a pipe open long after the program
+// has ended.
+import { execFileSync, spawn } from 'node:child_process'
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { userInfo } from 'node:os'
+import { join, resolve } from 'node:path'
+
+import { until } from '../browser/harness.mjs'
+
+const root = resolve(new URL('../..', import.meta.url).pathname)
+export const winBuild = resolve(root, process.env.TK_WIN_BUILD ?? 'build-win')
+export const exe = join(winBuild, 'TarnekLauncher.exe')
+export const probe = join(winBuild, 'tk_probe.exe')
+// Two builds that trust the test release key, an older and a newer version, for the
+// update (scripts/test makes them).
+export const updateBuild = resolve(root, process.env.TK_WIN_UPDATE_BUILD ?? 'build-win-update')
+
+// A program's first start in a fresh prefix takes Wine about ten seconds.
+export const WINE_MS = 60000
+
+export class Wine {
+  constructor() {
+    this.prefix = join(winBuild, 'wine-prefix')
+    this.env = {
+      ...process.env,
+      WINEPREFIX: this.prefix,
+      WINEDEBUG: '-all',
+      // No Mono or Gecko installers, no menu entries and no browser windows on the host,
+      // no window system.
+      WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d',
+      DISPLAY: '',
+    }
+    this.user = userInfo().username
+    this.logs = join(winBuild, 'wine-logs')
+    this.count = 0
+  }
+
+  // A fresh prefix: nothing from an earlier run is seen.
+  async create() {
+    this.stopAll()
+    rmSync(this.prefix, { recursive: true, force: true })
+    rmSync(this.logs, { recursive: true, force: true })
+    mkdirSync(this.logs, { recursive: true })
+    const boot = await this.run('wineboot', ['-i'])
+    if (boot.code !== 0) throw new Error(`wineboot failed: ${boot.output}`)
+  }
+
+  // The host path of a Windows path on drive C.
+  host(winPath) {
+    const m = /^[Cc]:\\(.*)$/.exec(winPath)
+    if (!m) throw new Error(`not on drive C: ${winPath}`)
+    return join(this.prefix, 'drive_c', ...m[1].split('\\').filter(Boolean))
+  }
+
+  appData() {
+    return `C:\\users\\${this.user}\\AppData\\Roaming`
+  }
+
+  localAppData() {
+    return `C:\\users\\${this.user}\\AppData\\Local`
+  }
+
+  // Starts a Windows program (or a Wine tool by name); its output goes to a log file.
+  start(program, args = []) {
+    const log = join(this.logs, `${++this.count}.log`)
+    const fd = openSync(log, 'w')
+    const child = spawn('wine', [program, ...args], { env: this.env, stdio: ['ignore', fd, fd] })
+    closeSync(fd)
+    const exited = new Promise((done) => child.on('exit', (code) => done(code)))
+    return { child, exited, output: () => readFileSync(log, 'utf8') }
+  }
+
+  // Runs a program to its end within the time limit: its exit status and output.
+  async run(program, args = [], ms = WINE_MS) {
+    const p = this.start(program, args)
+    const timer = setTimeout(() => p.child.kill('SIGKILL'), ms)
+    const code = await p.exited
+    clearTimeout(timer)
+    return { code, output: p.output() }
+  }
+
+  reg(args) {
+    return this.run('reg', args)
+  }
+
+  // Ends every program of the prefix.
+  stopAll() {
+    if (!existsSync(this.prefix)) return
+    try {
+      execFileSync('wineserver', ['-k'], { env: this.env, stdio: 'ignore', timeout: 20000 })
+    } catch {
+      // No server running: nothing to end.
+    }
+  }
+}
+
+// A running TarnekLauncher.exe with its data folder (a Windows path), and its window's
+// cookie once signed in through the one-time link.
+export class Launcher {
+  constructor(wine, data, program = exe) {
+    this.wine = wine
+    this.data = data
+    this.program = program
+  }
+
+  log() {
+    const file = join(this.wine.host(this.data), 'app.log')
+    return existsSync(file) ? readFileSync(file, 'utf8') : ''
+  }
+
+  // Starts it with a config that points it at the account server.
+  async start(serverURL, args = ['--no-install', '--no-window']) {
+    mkdirSync(this.wine.host(this.data), { recursive: true })
+    const config = join(this.wine.host(this.data), 'config.json')
+    if (!existsSync(config)) writeFileSync(config, JSON.stringify({ server_url: serverURL }))
+    // The log of an earlier run must not be taken for this one's.
+    rmSync(join(this.wine.host(this.data), 'app.log'), { force: true })
+    this.process = this.wine.start(this.program, [...args, '--data', this.data])
+    const link = await until('the window link', () => /window link: (\S+)/.exec(this.log())?.[1], WINE_MS)
+    this.origin = new URL(link).origin
+    this.link = link
+    return link
+  }
+
+  // Follows the one-time link as the window would: the cookie it sets.
+  async signInWindow() {
+    const res = await fetch(this.link, { redirect: 'manual' })
+    if (res.status !== 302) throw new Error(`boot link answered ${res.status}`)
+    this.cookie = res.headers.get('set-cookie').split(';')[0]
+    return this.cookie
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(this.origin + path, {
+      method,
+      headers: { Cookie: this.cookie, 'X-TK': '1', 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const text = await res.text()
+    let json = null
+    try {
+      json = JSON.parse(text)
+    } catch {
+      // Not JSON: the text is kept.
+    }
+    return { status: res.status, text, json, headers: res.headers }
+  }
+}
