@@ -241,9 +241,9 @@ Expected<HttpResponse> send(const HttpRequest& request) {
 Expected<void> stream(const HttpRequest& request, StreamHandlers& handlers) {
   Exchange ex(request);
   if (!ex.open()) return fail(ex.error());
-  // A body of unknown length goes out chunked; WinHTTP writes what it is given as it
-  // is, so the chunks are framed here.
-  const bool chunked = handlers.readBody && !handlers.bodyLength;
+  // A body of unknown length (or one past what WinHTTP's length can say) goes out
+  // chunked; WinHTTP writes what it is given as it is, so the chunks are framed here.
+  const bool chunked = handlers.readBody && (!handlers.bodyLength || *handlers.bodyLength >= 0xFFFFFFFFu);
   Headers extra;
   if (chunked) extra.emplace_back("Transfer-Encoding", "chunked");
   DWORD total = chunked ? WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH

@@ -6,11 +6,12 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
+import { createServer } from 'node:https'
 import { join, resolve } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
 import { Programs, until } from '../browser/harness.mjs'
-import { exe, Launcher, probe, updateBuild, Wine, WINE_MS } from './wine.mjs'
+import { exe, Launcher, probe, versions, Wine, WINE_MS } from './wine.mjs'
 
 // The DLLs a Windows installation has; anything else would have to ship beside the file.
 const SYSTEM_DLLS = new Set(
@@ -174,6 +175,35 @@ describe('under Wine', () => {
     wine.stopAll()
   })
 
+  test('refuses an account server whose certificate the system does not trust', async () => {
+    // A TLS server with a self-signed certificate: WinHTTP checks it against the
+    // system's store and must not send it a single request.
+    const dir = mkdtempSync(join(tmpdir(), 'tk-tls-'))
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '1',
+      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')],
+    { stdio: 'ignore' })
+    let asked = 0
+    const tls = createServer({ key: readFileSync(join(dir, 'key.pem')), cert: readFileSync(join(dir, 'cert.pem')) }, (req, res) => {
+      asked++
+      res.end('{}')
+    })
+    let connections = 0
+    tls.on('connection', () => connections++)
+    await new Promise((ready) => tls.listen(0, '127.0.0.1', ready))
+    try {
+      const app = new Launcher(wine, 'C:\\tk\\tls')
+      await app.start(`https://127.0.0.1:${tls.address().port}`)
+      await app.signInWindow()
+      const info = await app.request('GET', '/api/info')
+      assert.equal(info.status, 502, info.text)
+      assert.ok(connections > 0, 'the program did connect')
+      assert.equal(asked, 0, 'no request reached the untrusted server')
+    } finally {
+      tls.close()
+      wine.stopAll()
+    }
+  })
+
   test('keeps the session with DPAPI and reads it back after a restart', async () => {
     const app = new Launcher(wine, 'C:\\tk\\session')
     await app.start(server)
@@ -214,8 +244,8 @@ describe('under Wine', () => {
 
   test('updates itself to a newer build: swaps the running executable and starts the new one', async () => {
     const root = resolve(new URL('../..', import.meta.url).pathname)
-    const older = readFileSync(join(updateBuild, 'TarnekLauncher-1.0.2.exe'))
-    const newer = join(updateBuild, 'TarnekLauncher-1.0.3.exe')
+    const older = readFileSync(versions.older)
+    const newer = versions.newer
     const publisher = new Programs()
     try {
       const testKey = readFileSync(join(root, 'tests', 'CMakeLists.txt'), 'utf8').match(/TK_TEST_RELEASE_KEY "([^"]+)"/)[1]

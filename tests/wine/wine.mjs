@@ -14,9 +14,9 @@ const root = resolve(new URL('../..', import.meta.url).pathname)
 export const winBuild = resolve(root, process.env.TK_WIN_BUILD ?? 'build-win')
 export const exe = join(winBuild, 'TarnekLauncher.exe')
 export const probe = join(winBuild, 'tk_probe.exe')
-// Two builds that trust the test release key, an older and a newer version, for the
-// update (scripts/test makes them).
-export const updateBuild = resolve(root, process.env.TK_WIN_UPDATE_BUILD ?? 'build-win-update')
+// The executable as two versions that trust the test release key, for the update
+// (scripts/test builds them).
+export const versions = { older: join(winBuild, 'TarnekLauncher-1.0.2.exe'), newer: join(winBuild, 'TarnekLauncher-1.0.3.exe') }
 
 // A program's first start in a fresh prefix takes Wine about ten seconds.
 export const WINE_MS = 60000
