@@ -7,6 +7,8 @@
 // browser asks for them (Accept-Encoding) against the plain form.
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>

@@ -22,7 +22,7 @@ tk_win_library(nlohmann_json::nlohmann_json "")
 tk_win_library(SQLite::SQLite3 libsqlite3.a)
 tk_win_library(PkgConfig::UTF8PROC libutf8proc.a UTF8PROC_STATIC)
 tk_win_library(PkgConfig::SODIUM libsodium.a SODIUM_STATIC)
-# The whole single-file httplib.h; winsock comes with it.
-tk_win_library(PkgConfig::HTTPLIB "" _WIN32_WINNT=0x0A00)
-set_property(TARGET PkgConfig::HTTPLIB PROPERTY INTERFACE_LINK_LIBRARIES ws2_32)
+# Boost.Asio and Beast, header-only, over winsock; Windows 10 and later.
+tk_win_library(Boost::headers "" _WIN32_WINNT=0x0A00 BOOST_ASIO_NO_DEPRECATED)
+set_property(TARGET Boost::headers PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
 set_property(TARGET PkgConfig::SODIUM APPEND PROPERTY INTERFACE_LINK_LIBRARIES advapi32)

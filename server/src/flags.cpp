@@ -11,8 +11,31 @@ std::string usage() {
          "  --data DIR           folder for the database and the release files (default tarnek-data)\n"
          "  --public-url URL     the address users reach the server at; https turns on secure cookies\n"
          "  --release-key KEY    Base64 Ed25519 public key that releases are signed with\n"
-         "  --steam-cdn URL      where Steam's game pictures are fetched from (URL/<app id>/library_600x900.jpg)\n";
+         "  --steam-cdn URL      where Steam's game pictures are fetched from (URL/<app id>/library_600x900.jpg)\n"
+         "  --header-timeout S   seconds a request's header may take to arrive (default 10)\n"
+         "  --idle-timeout S     seconds a kept-alive connection may wait for its next request (default 75)\n"
+         "  --body-timeout S     seconds allowed between two pieces of a request's body (default 30)\n"
+         "  --max-connections N  open connections in all (default 20000)\n"
+         "  --max-connections-per-address N\n"
+         "                       open connections from one client address, 0 for no cap (default 256)\n";
 }
+
+namespace {
+
+// The connection limits as flags: each sets its limit from a whole number.
+using LimitSetter = void (*)(common::ConnectionLimits&, std::size_t);
+LimitSetter limitFlag(const std::string& name) {
+  using L = common::ConnectionLimits;
+  using std::chrono::seconds;
+  if (name == "header-timeout") return [](L& l, std::size_t n) { l.header = seconds(n); };
+  if (name == "idle-timeout") return [](L& l, std::size_t n) { l.keepAlive = seconds(n); };
+  if (name == "body-timeout") return [](L& l, std::size_t n) { l.bodyIdle = seconds(n); };
+  if (name == "max-connections") return [](L& l, std::size_t n) { l.total = n; };
+  if (name == "max-connections-per-address") return [](L& l, std::size_t n) { l.perAddress = n; };
+  return nullptr;
+}
+
+}  // namespace
 
 std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, const std::string& defaultKey) {
   Flags f;
@@ -37,7 +60,11 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, c
     else if (arg == "public-url") f.publicURL = value;
     else if (arg == "release-key") f.releaseKey = value;
     else if (arg == "steam-cdn") f.steamCDN = value;
-    else return FlagExit{2, "flag provided but not defined: -" + arg};
+    else if (auto limit = limitFlag(arg)) {
+      auto n = common::parseInt64(value);
+      if (!n || *n < 0 || *n > 1'000'000'000) return FlagExit{2, "--" + arg + " wants a whole number, not " + value};
+      limit(f.limits, static_cast<std::size_t>(*n));
+    } else return FlagExit{2, "flag provided but not defined: -" + arg};
   }
   auto colon = listen.rfind(':');
   auto port = colon == std::string::npos ? std::nullopt : common::parseInt64(listen.substr(colon + 1));

@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/http_server.h"
+
 namespace tk::server {
 
 struct Flags {
@@ -13,6 +15,7 @@ struct Flags {
   std::string publicURL;  // empty: "http://" and the address listened at
   std::string releaseKey;
   std::string steamCDN;  // empty: the server's default
+  common::ConnectionLimits limits;
 };
 
 // Parsing ended early: print `message` and the usage to standard error, end with `status`.

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  common::HttpServer http({.workers = 32});
+  common::HttpServer http({.limits = flags.limits});
   auto port = http.bind(flags.listenHost, flags.listenPort);
   if (!port) {
     common::logLine(port.error().message);

@@ -56,7 +56,7 @@ void Api::serveRelease(Response& res, std::shared_ptr<void> busy) {
   // The open file keeps its contents even when a newer release replaces it meanwhile.
   res.set_content_provider(
       static_cast<std::size_t>(r->size), "application/octet-stream",
-      [file, busy](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      [file, busy](std::size_t offset, std::size_t length, common::DataSink& sink) {
         char buf[64 * 1024];
         file->seekg(static_cast<std::streamoff>(offset));
         file->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
@@ -78,7 +78,7 @@ void Api::publish(Call& call) {
   bool fieldTooLarge = false;
 
   bool read = (*call.stream)(
-      [&](const httplib::MultipartFormData& header) {
+      [&](const common::MultipartFormData& header) {
         part = header.name;
         if (part == "manifest") seen[0] = true;
         if (part == "sig") seen[1] = true;

@@ -153,7 +153,7 @@ HttpHandler App::Handler() {
     (*m->handler)(req, res, RouteArgs{m->segments.empty() ? std::string() : m->segments[0], args.stream});
   };
   auto guarded = guard(std::move(dispatch));
-  return [guarded](const httplib::Request& req, httplib::Response& res, const BodyReader* stream) {
+  return [guarded](const Request& req, Response& res, const BodyReader* stream) {
     guarded(req, res, RouteArgs{{}, stream});
   };
 }

@@ -235,7 +235,7 @@ void App::proxy(const Request& req, Response& res, const BodyReader* stream) {
   res.status = static_cast<int>(ex->status);
   if (!ex->reason.empty()) res.reason = ex->reason;
 
-  auto provide = [ex](std::size_t, httplib::DataSink& sink) {
+  auto provide = [ex](std::size_t, common::DataSink& sink) {
     auto chunk = ex->down.pop();
     if (!chunk) {
       sink.done();
@@ -253,7 +253,7 @@ void App::proxy(const Request& req, Response& res, const BodyReader* stream) {
   }
   if (size && *size >= 0) {
     res.set_content_provider(static_cast<std::size_t>(*size), contentType.value_or(""),
-                             [ex](std::size_t, std::size_t, httplib::DataSink& sink) {
+                             [ex](std::size_t, std::size_t, common::DataSink& sink) {
                                auto chunk = ex->down.pop();
                                if (!chunk) return false;  // the server sent less than it said
                                return sink.write(chunk->data(), chunk->size());

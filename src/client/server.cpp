@@ -4,16 +4,17 @@
 
 namespace tk::client {
 
-// Each connection holds one worker for as long as it lives. One window opens six at most
-// (the browser's limit for one host); the rest leave room for a running scan, a slow
-// forwarded request, a second copy's hand-off and a test's own client, so that none of
-// them starves the window's ping or its page loads.
-LocalServer::LocalServer() : HttpServer({.workers = 16, .socketOptions = platform::exclusiveAddress}) {}
+// Handlers here wait on the network (the forwarding, a download) more than they work, so
+// there are more of them than cores: a slow forwarded request, a running scan and a
+// second copy's hand-off never starve the window's ping or its page loads. Every client
+// is this machine's own (loopback), and the window's browser opens several connections
+// at once: no cap per address.
+LocalServer::LocalServer()
+    : HttpServer({.workers = 16, .socketOptions = platform::exclusiveAddress, .limits = {.perAddress = 0}}) {}
 
 void LocalServer::serve(HttpHandler handler, std::function<bool(const std::string& path)> streams) {
-  HttpServer::serve(std::move(handler), [streams](const httplib::Request& req) {
-    bool stream = streams && streams(req.path);
-    return common::BodyPolicy{.stream = stream, .raw = stream};
+  HttpServer::serve(std::move(handler), [streams](const common::Request& req) {
+    return common::BodyPolicy{.stream = streams && streams(req.path)};
   });
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Reply and request helpers shared by both programs' HTTP servers (cpp-httplib).
-#include <httplib.h>
+// Reply and request helpers shared by both programs' HTTP servers.
 
 #include <optional>
 #include <string>
@@ -9,12 +8,10 @@
 #include "common/encoding.h"
 #include "common/error.h"
 #include "common/filetree.h"
+#include "common/http_message.h"
 #include "common/json.h"
 
 namespace tk::common {
-
-using Request = httplib::Request;
-using Response = httplib::Response;
 
 inline constexpr std::size_t kMaxJSONBody = 1 << 20;
 

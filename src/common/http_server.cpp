@@ -1,95 +1,482 @@
 #include "common/http_server.h"
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+#include <atomic>
+#include <charconv>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "common/http_reply.h"
+#include "common/text.h"
 
 namespace tk::common {
 
-HttpServer::HttpServer(const HttpServerOptions& opt) {
-  svr_.new_task_queue = [n = opt.workers] { return new httplib::ThreadPool(n); };
-  // The header of a request must arrive within 10 seconds; nothing else is timed.
-  svr_.set_read_timeout(10, 0);
-  svr_.set_write_timeout(24 * 3600, 0);
-  // Clients keep their connections open and send small requests one after another: no
-  // waiting for delayed acknowledgements, and no early end to a kept-alive connection.
-  svr_.set_tcp_nodelay(true);
-  svr_.set_keep_alive_max_count(100000);
-  if (opt.socketOptions) {
-    svr_.set_socket_options([fn = opt.socketOptions](socket_t sock) { fn(static_cast<std::intptr_t>(sock)); });
-  } else {
-    svr_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
-    });
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using asio::awaitable;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kPiece = 64 * 1024;
+
+std::string reasonOf(int status) {
+  auto text = http::obsolete_reason(static_cast<http::status>(status));
+  return text.empty() || text == "<unknown-status>" ? "Unknown" : std::string(text);
+}
+
+// "bytes=A-B", "bytes=A-" or "bytes=-N" of a body of `size` bytes: [first, last]. None
+// for anything else (several ranges included: the whole body is answered then).
+struct ByteRange {
+  std::size_t first, last;
+};
+enum class RangeFit { none, fits, unsatisfiable };
+
+bool number(std::string_view s, std::size_t& n) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+RangeFit byteRange(std::string_view header, std::size_t size, ByteRange& out) {
+  header = trimSpace(header);
+  if (!header.starts_with("bytes=") || header.find(',') != std::string_view::npos) return RangeFit::none;
+  std::string_view spec = trimSpace(header.substr(6));
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return RangeFit::none;
+  std::string_view a = trimSpace(spec.substr(0, dash)), b = trimSpace(spec.substr(dash + 1));
+  std::size_t first = 0, last = 0;
+  if (a.empty()) {
+    if (!number(b, last)) return RangeFit::none;
+    if (last == 0 || size == 0) return RangeFit::unsatisfiable;
+    out = {size - std::min(last, size), size - 1};
+    return RangeFit::fits;
   }
+  if (!number(a, first)) return RangeFit::none;
+  if (b.empty()) last = size ? size - 1 : 0;
+  else if (!number(b, last) || last < first) return RangeFit::none;
+  if (first >= size) return RangeFit::unsatisfiable;
+  out = {first, std::min(last, size - 1)};
+  return RangeFit::fits;
+}
+
+std::string hexSize(std::size_t n) {
+  char digits[20];
+  auto end = std::to_chars(digits, digits + sizeof digits, n, 16).ptr;
+  return std::string(digits, end);
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  explicit Impl(const HttpServerOptions& o)
+      : opt(o),
+        pool(o.workers ? o.workers : std::max<std::size_t>(4, std::thread::hardware_concurrency())),
+        acceptor(ioc) {}
+
+  HttpServerOptions opt;
+  asio::io_context ioc{1};
+  asio::thread_pool pool;
+  tcp::acceptor acceptor;
+  HttpHandler handler;
+  BodyPolicyFn policy;
+  std::atomic<bool> serving{false}, stopping{false};
+
+  // Open connections, by client address; only the loop's thread touches these.
+  std::map<std::string, std::size_t, std::less<>> perAddress;
+  std::size_t total = 0;
+  std::set<beast::tcp_stream*> idle;  // waiting for their next request
+  // Keeps the loop running while connections remain, also when none of them has an
+  // operation pending on it (its handler runs on the pool).
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+
+  // Once stopped, the loop ends with the last connection.
+  void endIfDone() {
+    if (stopping && total == 0) keepRunning.reset();
+  }
+
+  // Runs an operation on the loop and waits for it from a handler's thread.
+  template <class Start>
+  std::pair<error_code, std::size_t> onLoop(Start start) {
+    auto done = std::make_shared<std::promise<std::pair<error_code, std::size_t>>>();
+    auto result = done->get_future();
+    asio::post(ioc, [start, done] { start([done](error_code ec, std::size_t n) { done->set_value({ec, n}); }); });
+    // The loop runs until every connection has ended, so the answer comes; the check
+    // only keeps a handler from waiting on a loop that was torn down.
+    while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
+      if (ioc.stopped()) return {asio::error::operation_aborted, 0};
+    return result.get();
+  }
+
+  // Runs blocking work on the pool while the connection's coroutine waits on the loop.
+  template <class Work>
+  awaitable<void> onPool(Work work) {
+    co_await asio::co_spawn(
+        pool.get_executor(), [&]() -> awaitable<void> { work(); co_return; }, asio::use_awaitable);
+  }
+
+  awaitable<void> acceptLoop();
+  awaitable<void> session(tcp::socket socket);
+  awaitable<void> refuse(beast::tcp_stream& stream, int status, std::string_view text);
+  awaitable<bool> answer(beast::tcp_stream& stream, const Request& req, Response& res, bool keepAlive);
+  bool writeProvided(beast::tcp_stream& stream, Response& res, bool chunked);
+};
+
+HttpServer::HttpServer(const HttpServerOptions& opt) : impl_(std::make_unique<Impl>(opt)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  impl_->pool.join();
 }
 
 Expected<int> HttpServer::bind(const std::string& host, int port) {
   std::string where = host + ":" + std::to_string(port);
-  if (port == 0) {
-    int got = svr_.bind_to_any_port(host);
-    if (got <= 0) return fail("listen tcp " + where + ": cannot open a listener");
-    return got;
+  error_code ec;
+  tcp::resolver resolver(impl_->ioc);
+  auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || found.empty()) return fail("listen tcp " + where + ": " + (ec ? ec.message() : "no such address"));
+  tcp::endpoint endpoint = found.begin()->endpoint();
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return fail("listen tcp " + where + ": " + ec.message());
+  if (impl_->opt.socketOptions) impl_->opt.socketOptions(static_cast<std::intptr_t>(acceptor.native_handle()));
+  else acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  if (ec) {
+    acceptor.close();
+    return fail("listen tcp " + where + ": " +
+                (ec == asio::error::address_in_use ? std::string("address already in use") : ec.message()));
   }
-  if (!svr_.bind_to_port(host, port)) return fail("listen tcp " + where + ": address already in use");
-  return port;
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen tcp " + where + ": " + ec.message());
+  return acceptor.local_endpoint().port();
 }
 
-namespace {
-
-// The HTTP library would compress every text answer again on each request, at its
-// slowest setting, when the client accepts it. Answers are sent as the handlers made
-// them: compressed forms are made once, where they are kept. The library decides by the
-// request's Accept-Encoding after the handler has run, so the header goes once the
-// handler has seen it. (The library's request object is not const.)
-void keepAnswerAsMade(const httplib::Request& req) { const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding"); }
-
-}  // namespace
+bool HttpServer::running() const { return impl_->serving; }
 
 void HttpServer::serve(HttpHandler handler, BodyPolicyFn policy) {
-  auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
-    handler(req, res, nullptr);
-    keepAnswerAsMade(req);
-  };
-  auto readBody = [handler, policy](const httplib::Request& req, httplib::Response& res, const BodyReader& reader) {
-    BodyPolicy p = policy ? policy(req) : BodyPolicy{};
-    if (p.stream) {
-      if (!p.raw || !req.is_multipart_form_data()) return handler(req, res, &reader);
-      // The reader decides by the request it was made for, so that one loses its type while
-      // the handler sees a copy that keeps it. (The library's request object is not const.)
-      httplib::Request shown = req;
-      const_cast<httplib::Request&>(req).headers.erase("Content-Type");
-      return handler(shown, res, &reader);
-    }
-    httplib::Request whole = req;
-    bool tooLarge = false;
-    reader([&](const char* data, std::size_t len) {
-      if (len > p.limit - whole.body.size()) {
-        tooLarge = true;
-        return false;
-      }
-      whole.body.append(data, len);
-      return true;
-    });
-    if (tooLarge) {
-      // The rest of the body is still on its way; the connection can't be used again.
-      res.set_header("Connection", "close");
-      return jsonErr(res, 413, "the request is too large");
-    }
-    handler(whole, res, nullptr);
-  };
-  auto withBody = [readBody](const httplib::Request& req, httplib::Response& res, const BodyReader& reader) {
-    readBody(req, res, reader);
-    keepAnswerAsMade(req);
-  };
-  svr_.Get(".*", plain);
-  svr_.Options(".*", plain);
-  svr_.Post(".*", withBody);
-  svr_.Put(".*", withBody);
-  svr_.Patch(".*", withBody);
-  svr_.Delete(".*", withBody);
-  svr_.listen_after_bind();
+  auto& s = *impl_;
+  s.handler = std::move(handler);
+  s.policy = std::move(policy);
+  if (!s.acceptor.is_open() || s.stopping) return;
+  s.keepRunning.emplace(s.ioc.get_executor());
+  asio::co_spawn(s.ioc, s.acceptLoop(), asio::detached);
+  s.serving = true;
+  s.ioc.run();
+  s.serving = false;
 }
 
-void HttpServer::stop() { svr_.stop(); }
+void HttpServer::stop() {
+  auto& s = *impl_;
+  if (s.stopping.exchange(true)) return;
+  asio::post(s.ioc, [&s] {
+    error_code ec;
+    s.acceptor.close(ec);
+    for (auto* stream : s.idle) stream->socket().close(ec);
+    s.idle.clear();
+    s.endIfDone();
+  });
+}
+
+awaitable<void> HttpServer::Impl::acceptLoop() {
+  while (!stopping) {
+    auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec) {
+      // Out of file descriptors and the like: wait a moment instead of spinning.
+      asio::steady_timer pause(ioc, std::chrono::milliseconds(50));
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
+    asio::co_spawn(ioc, session(std::move(socket)), asio::detached);
+  }
+}
+
+awaitable<void> HttpServer::Impl::refuse(beast::tcp_stream& stream, int status, std::string_view text) {
+  std::string msg = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
+                    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                    std::to_string(text.size() + 1) + "\r\n\r\n" + std::string(text) + "\n";
+  stream.expires_after(opt.limits.writeIdle);
+  co_await asio::async_write(stream, asio::buffer(msg), kTuple);
+}
+
+awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
+  error_code ec;
+  auto remote = socket.remote_endpoint(ec);
+  if (ec) co_return;
+  socket.set_option(tcp::no_delay(true), ec);
+  std::string address = remote.address().to_string();
+  beast::tcp_stream stream(std::move(socket));
+
+  const auto& limits = opt.limits;
+  auto held = perAddress.find(address);
+  if (total >= limits.total || (limits.perAddress && held != perAddress.end() && held->second >= limits.perAddress)) {
+    co_await refuse(stream, 503, "too many connections");
+    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    co_return;
+  }
+  ++total;
+  ++perAddress[address];
+  struct Count {
+    Impl& s;
+    std::string address;
+    beast::tcp_stream* stream;
+    ~Count() {
+      --s.total;
+      if (auto it = s.perAddress.find(address); it != s.perAddress.end() && --it->second == 0) s.perAddress.erase(it);
+      s.idle.erase(stream);
+      s.endIfDone();
+    }
+  } count{*this, address, &stream};
+
+  beast::flat_buffer buffer;
+  bool first = true;
+  while (!stopping) {
+    // Between requests the connection costs nothing but its buffer; it may wait for its
+    // next request as long as the keep-alive limit, and may be closed by stop().
+    if (buffer.size() == 0) {
+      idle.insert(&stream);
+      stream.expires_after(first ? limits.header : limits.keepAlive);
+      auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+      idle.erase(&stream);
+      if (rec) co_return;
+      buffer.commit(n);
+    }
+    first = false;
+
+    http::request_parser<http::buffer_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.headerBytes));
+    parser.body_limit(boost::none);
+    stream.expires_after(limits.header);
+    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
+      // The request line is parsed first; without a target the line itself was too long.
+      bool lineTooLong = parser.get().target().empty();
+      co_await refuse(stream, lineTooLong ? 414 : 431, lineTooLong ? "request line too long" : "header too large");
+      break;
+    }
+    if (hec == beast::error::timeout || hec == asio::error::eof || hec == asio::error::connection_reset ||
+        hec == asio::error::operation_aborted || hec == http::error::end_of_stream ||
+        hec == http::error::partial_message)
+      break;
+    if (hec) {
+      co_await refuse(stream, 400, "bad request");
+      break;
+    }
+
+    auto& head = parser.get();
+    Request req;
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    if (req.target.size() > limits.requestLine) {
+      co_await refuse(stream, 414, "request line too long");
+      break;
+    }
+    std::string_view target = req.target;
+    auto query = target.find('?');
+    req.path = decodeURLComponent(target.substr(0, query), false);
+    if (query != std::string_view::npos) req.params = parseQuery(target.substr(query + 1));
+    for (const auto& field : head) req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+    req.remote_addr = address;
+    req.remote_port = remote.port();
+    bool keepAlive = head.keep_alive();
+
+    if (!parser.is_done() && equalFoldASCII(req.get_header_value("Expect"), "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream.expires_after(limits.writeIdle);
+      auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(kContinue), kTuple);
+      if (wec) break;
+    }
+
+    BodyPolicy bp = policy && !parser.is_done() ? policy(req) : BodyPolicy{};
+    Response res;
+    bool streamed = bp.stream && !parser.is_done();
+    std::vector<char> piece(parser.is_done() ? 0 : kPiece);
+    if (!streamed) {
+      bool tooLarge = false, cut = false;
+      while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        stream.expires_after(limits.bodyIdle);
+        auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, kTuple);
+        if (bec == http::error::need_buffer) bec = {};
+        if (bec) {
+          cut = true;
+          break;
+        }
+        std::size_t got = piece.size() - parser.get().body().size;
+        if (got > bp.limit - req.body.size()) {
+          tooLarge = true;
+          break;
+        }
+        req.body.append(piece.data(), got);
+      }
+      if (cut) break;
+      if (tooLarge) {
+        // The rest of the body is still on its way; the connection can't be used again.
+        res.set_header("Connection", "close");
+        jsonErr(res, 413, "the request is too large");
+        co_await answer(stream, req, res, false);
+        break;
+      }
+    }
+
+    // The handler runs on the pool; a streamed body is read for it on the loop.
+    co_await onPool([&] {
+      std::optional<BodyReader> reader;
+      if (streamed) {
+        reader.emplace(
+            [&](const ContentReceiver& receive) {
+              while (!parser.is_done()) {
+                parser.get().body().data = piece.data();
+                parser.get().body().size = piece.size();
+                auto [bec, bn] = onLoop([&](auto done) {
+                  stream.expires_after(limits.bodyIdle);
+                  http::async_read_some(stream, buffer, parser, done);
+                });
+                if (bec == http::error::need_buffer) bec = {};
+                if (bec) return false;
+                std::size_t got = piece.size() - parser.get().body().size;
+                if (got && !receive(piece.data(), got)) return false;
+              }
+              return true;
+            },
+            req.get_header_value("Content-Type"));
+      }
+      try {
+        handler(req, res, reader ? &*reader : nullptr);
+      } catch (const std::exception&) {
+        res = Response{};
+        textErr(res, 500, "internal error");
+      }
+    });
+    // A body the handler left unread can't be skipped over safely.
+    if (!parser.is_done()) keepAlive = false;
+    if (equalFoldASCII(res.get_header_value("Connection"), "close") || stopping) keepAlive = false;
+    if (!co_await answer(stream, req, res, keepAlive) || !keepAlive) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.socket().close(ec);
+}
+
+// Writes the answer: the head, then the body as it is, in the requested range, or as its
+// provider makes it. False when the connection is no longer usable.
+awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Request& req, Response& res,
+                                         bool keepAlive) {
+  const bool provided = static_cast<bool>(res.provider), chunked = !provided && static_cast<bool>(res.chunkedProvider);
+  if (res.status < 0) {
+    res.status = 200;
+    ByteRange range{};
+    if (!provided && !chunked && req.method == "GET" && req.has_header("Range")) {
+      switch (byteRange(req.get_header_value("Range"), res.body.size(), range)) {
+        case RangeFit::fits:
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                              "/" + std::to_string(res.body.size()));
+          res.body = res.body.substr(range.first, range.last - range.first + 1);
+          break;
+        case RangeFit::unsatisfiable:
+          res.status = 416;
+          res.set_header("Content-Range", "bytes */" + std::to_string(res.body.size()));
+          res.body.clear();
+          break;
+        case RangeFit::none: break;
+      }
+    }
+  }
+  const bool noBody = res.status == 204 || res.status == 304 || res.status < 200;
+  const bool head = req.method == "HEAD";
+
+  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " +
+                    (res.reason.empty() ? reasonOf(res.status) : res.reason) + "\r\n";
+  for (const auto& [name, value] : res.headers) {
+    if (equalFoldASCII(name, "Content-Length") || equalFoldASCII(name, "Transfer-Encoding") ||
+        equalFoldASCII(name, "Connection"))
+      continue;
+    out += name + ": " + value + "\r\n";
+  }
+  if (!noBody) {
+    if (chunked) out += "Transfer-Encoding: chunked\r\n";
+    else if (head && res.has_header("Content-Length") && res.body.empty() && !provided)
+      out += "Content-Length: " + res.get_header_value("Content-Length") + "\r\n";
+    else out += "Content-Length: " + std::to_string(provided ? *res.providedLength : res.body.size()) + "\r\n";
+  }
+  if (!keepAlive) out += "Connection: close\r\n";
+  out += "\r\n";
+
+  const bool sendBody = !noBody && !head;
+  stream.expires_after(opt.limits.writeIdle);
+  if (!sendBody || (!provided && !chunked)) {
+    std::array<asio::const_buffer, 2> parts{asio::buffer(out),
+                                            sendBody ? asio::buffer(res.body) : asio::const_buffer()};
+    auto [ec, n] = co_await asio::async_write(stream, parts, kTuple);
+    if (res.release) res.release(!ec && sendBody);
+    co_return !ec;
+  }
+  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), kTuple);
+  if (ec) {
+    if (res.release) res.release(false);
+    co_return false;
+  }
+  // A provider may block (a file, the forwarding); it runs on the pool and hands each
+  // piece to the loop, waiting until it went out.
+  bool ok = false;
+  co_await onPool([&] {
+    ok = writeProvided(stream, res, chunked);
+    if (res.release) res.release(ok);
+  });
+  co_return ok;
+}
+
+bool HttpServer::Impl::writeProvided(beast::tcp_stream& stream, Response& res, bool chunked) {
+  bool alive = true, finished = false;
+  std::size_t offset = 0;
+  auto send = [&](std::vector<asio::const_buffer> parts) {
+    auto [ec, n] = onLoop([&](auto done) {
+      stream.expires_after(opt.limits.writeIdle);
+      asio::async_write(stream, parts, done);
+    });
+    return !ec;
+  };
+  DataSink sink;
+  sink.write = [&](const char* data, std::size_t size) {
+    if (!alive || size == 0) return alive;
+    if (chunked) {
+      std::string open = hexSize(size) + "\r\n";
+      alive = send({asio::buffer(open), asio::buffer(data, size), asio::buffer("\r\n", 2)});
+    } else {
+      alive = send({asio::buffer(data, size)});
+    }
+    offset += size;
+    return alive;
+  };
+  sink.done = [&] { finished = true; };
+  try {
+    if (chunked) {
+      while (alive && !finished)
+        if (!res.chunkedProvider(offset, sink)) return false;
+      return alive && send({asio::buffer("0\r\n\r\n", 5)});
+    }
+    const std::size_t length = *res.providedLength;
+    while (alive && offset < length)
+      if (!res.provider(offset, length - offset, sink)) return false;
+    return alive && offset == length;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace tk::common

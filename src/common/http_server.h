@@ -1,62 +1,92 @@
 #pragma once
-// An HTTP server (cpp-httplib) that hands every request, whatever its method, to one
-// handler, with a choice per request between reading the body first (up to a limit) and
-// handing it over piece by piece as the client sends it.
-#include <httplib.h>
-
+// The HTTP server of both programs: one event loop (Boost.Asio + Beast) that holds every
+// connection and reads every request header, and a small pool of threads that runs the
+// handlers, which may block (SQLite, password hashing, files, the forwarding). An idle
+// or slow connection costs a little memory and no thread. Each request chooses between
+// its body read first (up to a limit) and handed over piece by piece as it arrives.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "common/error.h"
+#include "common/http_message.h"
 
 namespace tk::common {
 
-// A request body that is handed over piece by piece as the client sends it.
-using BodyReader = httplib::ContentReader;
-
 // `stream` is the body of a request whose policy streams it; for every other request it is
 // null and the whole body is in the request.
-using HttpHandler = std::function<void(const httplib::Request&, httplib::Response&, const BodyReader* stream)>;
+using HttpHandler = std::function<void(const Request&, Response&, const BodyReader* stream)>;
 
 struct BodyPolicy {
   bool stream = false;
-  // A streamed body is handed over as the bytes that were sent, even a form: otherwise
-  // the HTTP library takes a multipart/form-data body apart into its parts.
-  bool raw = false;
   // A body read first that grows past this is refused with 413 before the handler runs.
   std::size_t limit = std::numeric_limits<std::size_t>::max();
 };
-using BodyPolicyFn = std::function<BodyPolicy(const httplib::Request&)>;
+using BodyPolicyFn = std::function<BodyPolicy(const Request&)>;
+
+// What one client may hold and how long it may take: the limits of a server that faces
+// the internet.
+struct ConnectionLimits {
+  static constexpr std::chrono::seconds kHeaderTime{10};
+  static constexpr std::chrono::seconds kBodyIdleTime{30};
+  static constexpr std::chrono::seconds kKeepAliveTime{75};
+  static constexpr std::chrono::seconds kWriteIdleTime{60};
+  static constexpr std::size_t kPerAddress = 256;
+  static constexpr std::size_t kTotal = 20000;
+  static constexpr std::size_t kRequestLine = 8 * 1024;
+  static constexpr std::size_t kHeaderBytes = 64 * 1024;
+
+  // A request's header, from its first byte to its end.
+  std::chrono::milliseconds header = kHeaderTime;
+  // Between two pieces of a request's body.
+  std::chrono::milliseconds bodyIdle = kBodyIdleTime;
+  // A kept-alive connection waiting for its next request.
+  std::chrono::milliseconds keepAlive = kKeepAliveTime;
+  // A client that stops reading its answer.
+  std::chrono::milliseconds writeIdle = kWriteIdleTime;
+  // Open connections from one address (0: no cap) and in all; beyond them a new
+  // connection is answered 503 and closed.
+  std::size_t perAddress = kPerAddress;
+  std::size_t total = kTotal;
+  // A longer request line is answered 414, a longer header 431.
+  std::size_t requestLine = kRequestLine;
+  std::size_t headerBytes = kHeaderBytes;
+};
 
 struct HttpServerOptions {
-  std::size_t workers = 64;
-  // Replaces the default, which sets SO_REUSEADDR only: the library's own default adds
-  // SO_REUSEPORT, which lets a second server bind the same port and take a share of its
-  // connections.
+  // Threads that run handlers; 0: one per core, and at least four.
+  std::size_t workers = 0;
+  // Replaces the default, which sets SO_REUSEADDR only.
   std::function<void(std::intptr_t socket)> socketOptions;
+  ConnectionLimits limits;
 };
 
 class HttpServer {
  public:
   explicit HttpServer(const HttpServerOptions& opt);
+  ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds host:port (0 lets the system choose); gives the bound port.
   Expected<int> bind(const std::string& host, int port);
 
-  // Serves every request through one handler; returns when stopped.
+  // Serves every request through one handler; returns when stopped and every connection
+  // has ended.
   void serve(HttpHandler handler, BodyPolicyFn policy = {});
 
-  bool running() const { return svr_.is_running(); }
+  bool running() const;
 
-  // Closes the listener; requests in flight are not waited for.
+  // Takes no new connections and closes the idle ones; an answer under way is finished,
+  // then its connection closes.
   void stop();
 
  private:
-  httplib::Server svr_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tk::common

@@ -1,6 +1,7 @@
 // Starting, installing and opening folders, through HTTP on a real App with stand-in
 // programs that record how they were started.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fstream>
 

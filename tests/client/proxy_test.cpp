@@ -1,5 +1,6 @@
 // Forwarding of /api/ to a real stand-in server on loopback.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fstream>
 

@@ -1,5 +1,6 @@
 // The program's own server calls, the library upload, /local/info and /local/open-url.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fstream>
 

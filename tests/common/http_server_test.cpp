@@ -1,0 +1,304 @@
+// The connection layer over real sockets: slow and idle clients, caps, size limits,
+// pipelining, streamed bodies and a stop while answers are under way; and the
+// multipart reader's handling of bodies cut anywhere.
+#include "common/http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "common/http_reply.h"
+#include "support/process.h"
+
+namespace tk::common {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client socket with a receive time limit, so that no test can hang on it.
+class Conn {
+ public:
+  explicit Conn(int port, const char* from = nullptr) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Conn() { close(fd_); }
+  Conn(const Conn&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view data) { return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size()); }
+
+  // Reads until the peer closes, the time limit passes or `enough` bytes arrived.
+  std::string read(std::size_t enough = SIZE_MAX) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < enough) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closedByPeer = n == 0;
+        break;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  // One whole answer with a Content-Length body.
+  std::string answer() {
+    std::string got;
+    for (;;) {
+      auto end = got.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto at = got.find("Content-Length: ");
+        std::size_t length = at < end ? std::stoul(got.substr(at + 16)) : 0;
+        if (got.size() >= end + 4 + length) return got;
+      }
+      std::string more = read(got.size() + 1);
+      if (more.size() <= got.size()) return got;
+      got = std::move(more);
+    }
+  }
+
+  bool closedByPeer = false;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// A server on a free port with short limits, answering every request with its path.
+class Layer : public ::testing::Test {
+ protected:
+  void start(ConnectionLimits limits, HttpHandler handler = {}, BodyPolicyFn policy = {}) {
+    server = std::make_unique<HttpServer>(HttpServerOptions{.workers = 4, .limits = limits});
+    auto bound = server->bind("127.0.0.1", 0);
+    ASSERT_TRUE(bound) << bound.error().message;
+    port = *bound;
+    if (!handler) handler = [](const Request& req, Response& res, const BodyReader*) { res.set_content(req.path, "text/plain"); };
+    thread = std::thread([this, handler, policy] { server->serve(handler, policy); });
+  }
+
+  void TearDown() override {
+    if (server) server->stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  std::string get(const std::string& path, const char* from = nullptr) {
+    Conn c(port, from);
+    c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return c.read();
+  }
+
+  std::unique_ptr<HttpServer> server;
+  std::thread thread;
+  int port = 0;
+};
+
+ConnectionLimits shortLimits() {
+  return {.header = 400ms, .bodyIdle = 400ms, .keepAlive = 2s, .writeIdle = 2s, .perAddress = 0, .total = 2000,
+          .requestLine = 200, .headerBytes = 2000};
+}
+
+TEST_F(Layer, AHeaderThatTricklesInIsCutOff) {
+  start(shortLimits());
+  Conn slow(port);
+  std::string request = "GET /slow HTTP/1.1\r\nHost: x\r\nX-Padding: aaaaaaaaaaaaaaaaaaaa\r\n\r\n";
+  bool cut = false;
+  for (char c : request) {
+    if (!slow.send(std::string(1, c))) {
+      cut = true;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);  // 3 s for the whole header against a limit of 0.4 s
+  }
+  std::string got = slow.read();
+  EXPECT_TRUE(cut || slow.closedByPeer) << "the connection was closed";
+  EXPECT_EQ(got.find("200 OK"), std::string::npos) << got;
+}
+
+TEST_F(Layer, SlowAndIdleClientsDontHoldUpOthers) {
+  start(shortLimits());
+  std::vector<std::unique_ptr<Conn>> held;
+  for (int i = 0; i < 300; ++i) {
+    held.push_back(std::make_unique<Conn>(port));
+    held.back()->send("GET /half HTTP/1.1\r\nHost: x\r\n");  // and nothing more
+  }
+  for (int i = 0; i < 100; ++i) {
+    held.push_back(std::make_unique<Conn>(port));
+    held.back()->send("GET /idle HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(held.back()->answer().find("/idle"), std::string::npos);  // then kept open, idle
+  }
+  // Each client's own 5-second limit: under a thread per connection they would wait for
+  // the held connections' limits to pass.
+  for (int i = 0; i < 20; ++i) EXPECT_NE(get("/other").find("HTTP/1.1 200 OK"), std::string::npos);
+}
+
+TEST_F(Layer, CapsConnectionsPerAddress) {
+  auto limits = shortLimits();
+  limits.perAddress = 3;
+  start(limits);
+  std::vector<std::unique_ptr<Conn>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Conn>(port));
+    held.back()->send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_NE(held.back()->answer().find("200 OK"), std::string::npos);
+  }
+  Conn fourth(port);
+  std::string refused = fourth.read();
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+  EXPECT_TRUE(fourth.closedByPeer);
+  // Another address is counted apart (127.0.0.2 is loopback too).
+  EXPECT_NE(get("/b", "127.0.0.2").find("200 OK"), std::string::npos);
+  held.clear();
+  EXPECT_TRUE(tk::test::eventually([&] { return get("/c").find("200 OK") != std::string::npos; }, 5s));
+}
+
+TEST_F(Layer, RefusesOversizedRequestLinesAndHeaders) {
+  start(shortLimits());
+  struct Case {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"GET /" + std::string(300, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+      {"GET /" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(3000, 'b') + "\r\n\r\n", "HTTP/1.1 431"},
+      {"BROKEN\r\n\r\n", "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    Conn conn(port);
+    conn.send(c.request);
+    std::string got = conn.read();
+    EXPECT_TRUE(got.starts_with(c.status)) << c.status << " got " << got.substr(0, 200);
+  }
+}
+
+TEST_F(Layer, AnswersPipelinedRequestsInOrder) {
+  start(shortLimits());
+  Conn c(port);
+  c.send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\nGET /three HTTP/1.1\r\nHost: x\r\n"
+         "Connection: close\r\n\r\n");
+  std::string all = c.read();
+  auto one = all.find("/one"), two = all.find("/two"), three = all.find("/three");
+  ASSERT_NE(three, std::string::npos) << all;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+  EXPECT_TRUE(c.closedByPeer);
+}
+
+TEST_F(Layer, ReadsBodiesWholeUpToTheLimitOrStreamed) {
+  start(
+      shortLimits(),
+      [](const Request& req, Response& res, const BodyReader* stream) {
+        std::string got = req.body;
+        if (stream) (*stream)([&](const char* d, std::size_t n) { return got.append(d, n), true; });
+        res.set_content(std::string(stream ? "streamed " : "whole ") + std::to_string(got.size()), "text/plain");
+      },
+      [](const Request& req) { return BodyPolicy{.stream = req.path == "/stream", .limit = 10}; });
+  auto post = [&](const std::string& path, const std::string& body, bool chunked = false) {
+    Conn c(port);
+    std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    if (chunked) c.send(head + "Transfer-Encoding: chunked\r\n\r\n5\r\n" + body.substr(0, 5) + "\r\n" +
+                        (body.size() > 5 ? std::to_string(body.size() - 5) + "\r\n" + body.substr(5) + "\r\n" : "") +
+                        "0\r\n\r\n");
+    else c.send(head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return c.read();
+  };
+  EXPECT_NE(post("/whole", "0123456789").find("whole 10"), std::string::npos);
+  EXPECT_NE(post("/whole", "0123456789!").find("HTTP/1.1 413"), std::string::npos);
+  std::string streamed = post("/stream", std::string(100000, 'x'));
+  EXPECT_NE(streamed.find("streamed 100000"), std::string::npos) << streamed;
+  std::string chunked = post("/stream", "0123456", true);
+  EXPECT_NE(chunked.find("streamed 7"), std::string::npos) << chunked;
+}
+
+TEST_F(Layer, StopLetsAnswersUnderWayFinish) {
+  std::atomic<bool> uploading{false};
+  start(
+      shortLimits(),
+      [&](const Request& req, Response& res, const BodyReader* stream) {
+        if (req.path == "/upload") {
+          uploading = true;
+          std::size_t n = 0;
+          (*stream)([&](const char*, std::size_t len) { return n += len, true; });
+          return res.set_content("got " + std::to_string(n), "text/plain");
+        }
+        // A download of 3 MB in pieces, slowly enough to be under way at the stop.
+        res.set_content_provider(3'000'000, "application/octet-stream",
+                                 [](std::size_t offset, std::size_t length, DataSink& sink) {
+                                   std::this_thread::sleep_for(10ms);
+                                   std::string piece(std::min<std::size_t>(length, 100'000), char('a' + offset % 26));
+                                   return sink.write(piece.data(), piece.size());
+                                 });
+      },
+      [](const Request& req) { return BodyPolicy{.stream = req.path == "/upload"}; });
+
+  Conn down(port);
+  down.send("GET /download HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string first = down.read(1000);
+  Conn up(port);
+  up.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" + std::string(100000, 'u'));
+  ASSERT_TRUE(tk::test::eventually([&] { return uploading.load(); }, 5s));
+  server->stop();
+  up.send(std::string(100000, 'u'));
+  std::string uploaded = up.read();
+  EXPECT_NE(uploaded.find("got 200000"), std::string::npos) << uploaded;
+  std::string rest = first + down.read();
+  auto body = rest.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(rest.size() - body - 4, 3'000'000u);
+  EXPECT_TRUE(down.closedByPeer) << "then the connection closes";
+  thread.join();  // serve() returns once both have ended
+  EXPECT_FALSE(Conn(port).connected()) << "no new connections after the stop";
+}
+
+// A multipart/form-data body fed in pieces of every size gives the same parts.
+TEST(MultipartParser, TakesAFormApartWhereverItIsCut) {
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"manifest\"\r\n\r\n{\"v\":1}\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"exe\"; filename=\"a.exe\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\nMZ\r\n--XyZnot-a-boundary\r\n\r\n"
+      "--XyZ--\r\n";
+  for (std::size_t step : {1u, 2u, 3u, 7u, 64u, 1000u}) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    MultipartParser p(
+        "XyZ",
+        [&](const MultipartFormData& h) {
+          parts.emplace_back(h.name + (h.filename.empty() ? "" : "/" + h.filename), "");
+          return true;
+        },
+        [&](const char* d, std::size_t n) {
+          parts.back().second.append(d, n);
+          return true;
+        });
+    for (std::size_t at = 0; at < body.size(); at += step) ASSERT_TRUE(p.feed(std::string_view(body).substr(at, step)));
+    EXPECT_TRUE(p.complete()) << step;
+    ASSERT_EQ(parts.size(), 2u) << step;
+    EXPECT_EQ(parts[0], (std::pair<std::string, std::string>{"manifest", "{\"v\":1}"})) << step;
+    EXPECT_EQ(parts[1], (std::pair<std::string, std::string>{"exe/a.exe", "MZ\r\n--XyZnot-a-boundary\r\n"})) << step;
+  }
+  MultipartParser cut("XyZ", [](const MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+  EXPECT_TRUE(cut.feed(body.substr(0, 60)));
+  EXPECT_FALSE(cut.complete()) << "a body cut short is not complete";
+}
+
+}  // namespace
+}  // namespace tk::common
