@@ -4,19 +4,27 @@
 // as a static file. And POST /api/library/sync of 5,000 games (median of repeated runs)
 // against parsing the same body alone. Prints requests per second, latency, errors and
 // the ratios. Then the library and the page's script one request at a time, as a
-// browser asks for them (Accept-Encoding) against the plain form.
+// browser asks for them (Accept-Encoding) against the plain form. Last, one client holds
+// 1,000 idle kept-alive connections and 300 half-open ones while wrk measures /api/me and
+// the library again, against the same on nginx serving a static file, with each
+// server's resident memory.
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "api.h"
 #include "common/http_server.h"
 #include "dist.h"
+#include "held_connections.h"
+#include "nginx.h"
 #include "per_request.h"
+#include "proc_status.h"
 #include "wrk.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +47,9 @@ int main(int argc, char** argv) {
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" rx=\"16\" "
       "fill=\"#fff\"/></svg>";
 
-  common::HttpServer http({.workers = 64});
+  bench::raiseOpenFileLimit();
+  // One client holds all the connections of the last part: no cap per address.
+  common::HttpServer http({.limits = {.perAddress = 0}});
   int port = *http.bind("127.0.0.1", 0);
   std::string origin = "http://127.0.0.1:" + std::to_string(port);
   static common::FileTree web;
@@ -103,10 +113,47 @@ int main(int argc, char** argv) {
   auto libraryBrowser = bench::wrk(origin + "/api/library", {cookie, "Accept-Encoding: gzip, deflate, br, zstd"}, 32, seconds);
   bench::printEncodings("GET /api/library", origin + "/api/library", {{"Cookie", cookie.substr(8)}}, 3);
   bench::printEncodings("GET " + script, origin + script, {}, 2);
+
+  // The same while idle and slow connections are held open.
+  constexpr int kIdle = 1000, kHalfOpen = 300;
+  auto holdWhile = [&](int at, const std::string& request, const auto& measure) {
+    bench::HeldConnections held(at, kIdle, kHalfOpen, request);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (held.held() < kIdle + kHalfOpen && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (held.held() < kIdle + kHalfOpen) std::fprintf(stderr, "only %d connections held\n", held.held());
+    measure();
+  };
+  long rssIdle = bench::procStatus("self", "VmRSS"), rssHeld = 0;
+  bench::WrkResult meHeld, libraryHeld;
+  holdWhile(port, "GET /api/me HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n\r\n", [&] {
+    rssHeld = bench::procStatus("self", "VmRSS");
+    meHeld = bench::wrk(origin + "/api/me", {cookie}, 32, seconds);
+    libraryHeld = bench::wrk(origin + "/api/library", {cookie, "Accept-Encoding: gzip, deflate, br, zstd"}, 32, seconds);
+  });
   http.stop();
   serving.join();
   api->reset();
   fs::remove_all(data);
+
+  // nginx with the same file as /icon.svg, alone and with the same connections held.
+  bench::WrkResult nginxAlone, nginxHeld;
+  long nginxIdle = 0, nginxHeldRSS = 0;
+  {
+    auto probe = std::make_unique<common::HttpServer>(common::HttpServerOptions{});
+    int nginxPort = *probe->bind("127.0.0.1", 0);
+    probe.reset();
+    bench::Nginx nginx(data.string() + "-nginx", nginxPort);
+    std::ofstream(nginx.root() / "icon.svg") << icon;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    nginxAlone = bench::wrk(nginx.origin() + "/icon.svg", {}, 32, seconds);
+    nginxIdle = nginx.residentKiB();
+    holdWhile(nginxPort, "GET /icon.svg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", [&] {
+      nginxHeldRSS = nginx.residentKiB();
+      nginxHeld = bench::wrk(nginx.origin() + "/icon.svg", {}, 32, seconds);
+    });
+  }
+  fs::remove_all(data.string() + "-nginx");
 
   auto row = [](const char* name, const bench::WrkResult& r) {
     std::printf("%-18s %10.0f req/s  latency %-8s errors %ld\n", name, r.requestsPerSec, r.latency.c_str(), r.errors);
@@ -127,7 +174,23 @@ int main(int argc, char** argv) {
   if (libraryStatic.requestsPerSec > 0)
     std::printf("server_load ratio /api/library / static:  %.2f  (target >= 0.50; %zu bytes)\n",
                 library.requestsPerSec / libraryStatic.requestsPerSec, libraryBytes.size());
+  std::printf("\nwith %d idle and %d half-open connections held by one client:\n", kIdle, kHalfOpen);
+  row("GET /api/me", meHeld);
+  row("GET /api/library br", libraryHeld);
+  row("nginx static", nginxAlone);
+  row("nginx static, held", nginxHeld);
+  if (me.requestsPerSec > 0 && libraryBrowser.requestsPerSec > 0 && nginxAlone.requestsPerSec > 0) {
+    std::printf("server_load ratio /api/me held / alone:    %.2f  (target >= 0.90)\n", meHeld.requestsPerSec / me.requestsPerSec);
+    std::printf("server_load ratio library held / alone:   %.2f  (target >= 0.90)\n",
+                libraryHeld.requestsPerSec / libraryBrowser.requestsPerSec);
+    std::printf("server_load ratio nginx held / alone:     %.2f\n", nginxHeld.requestsPerSec / nginxAlone.requestsPerSec);
+    std::printf("server_load ratio /api/me / nginx static: %.2f\n", me.requestsPerSec / nginxAlone.requestsPerSec);
+  }
+  std::printf("resident memory: tarnek-server %ld KiB idle, %ld KiB with the connections held (+%.1f KiB each); "
+              "nginx %ld KiB, %ld KiB held\n",
+              rssIdle, rssHeld, double(rssHeld - rssIdle) / (kIdle + kHalfOpen), nginxIdle, nginxHeldRSS);
   bool clean = me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
-               libraryStatic.errors == 0 && libraryBrowser.errors == 0;
+               libraryStatic.errors == 0 && libraryBrowser.errors == 0 && meHeld.errors == 0 &&
+               libraryHeld.errors == 0 && nginxHeld.errors == 0;
   return clean ? 0 : 1;
 }

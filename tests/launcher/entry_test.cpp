@@ -10,6 +10,7 @@
 #include "common/http_client.h"
 #include "common/json.h"
 #include "support/process.h"
+#include "support/raw_conn.h"
 #include "support/temp_dir.h"
 
 namespace tk::launcher {
@@ -183,6 +184,30 @@ TEST(Entry, EmptyAppDataMeansAFolderBesideTheWorkingFolder) {
   Process p(TK_LAUNCHER_EXE, {"--no-install", "--no-window"}, opt);
   EXPECT_TRUE(tk::test::eventually([&] { return fs::exists(box.dir / "Tarnek Launcher" / "instance.json"); }, 10s));
   EXPECT_EQ(fs::status(box.dir / "Tarnek Launcher").permissions() & fs::perms::all, common::kPrivateDir);
+}
+
+// Connections that hold nothing but a socket: the window's requests are answered while
+// hundreds of half-open and idle ones are held.
+TEST(Entry, AnswersWhileSlowAndIdleConnectionsAreHeld) {
+  Sandbox box;
+  auto p = box.start({"--no-window"});
+  std::string origin = box.waitRunning();
+  int port = std::stoi(origin.substr(origin.rfind(':') + 1));
+  std::vector<std::unique_ptr<test::Conn>> held;
+  for (int i = 0; i < 300; ++i) {
+    held.push_back(std::make_unique<test::Conn>(port));
+    held.back()->send("GET / HTTP/1.1\r\nHost: " + origin.substr(7) + "\r\n");
+  }
+  for (int i = 0; i < 100; ++i) {
+    held.push_back(std::make_unique<test::Conn>(port));
+    held.back()->send("GET / HTTP/1.1\r\nHost: " + origin.substr(7) + "\r\n\r\n");
+    ASSERT_NE(held.back()->answer().find("HTTP/1.1 403"), std::string::npos) << "answered, without the window's cookie";
+  }
+  for (int i = 0; i < 10; ++i) {
+    auto page = common::send({"GET", origin + "/", {}, {}, 5s});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 403);
+  }
 }
 
 }  // namespace

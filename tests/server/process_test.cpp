@@ -13,6 +13,7 @@
 
 #include "release_samples.h"
 #include "server_fixture.h"
+#include "support/raw_conn.h"
 
 namespace tk::server::testing {
 namespace {
@@ -55,9 +56,11 @@ class ServerProcess : public ::testing::Test {
     invite = m[1];
   }
 
-  void start() {
-    proc.emplace(TK_SERVER_EXE, std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port()), "--data",
-                                                         data.path().string(), "--release-key", TK_TEST_RELEASE_KEY});
+  void start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--listen", "127.0.0.1:" + std::to_string(port()), "--data", data.path().string(),
+                                  "--release-key", TK_TEST_RELEASE_KEY};
+    args.insert(args.end(), extra.begin(), extra.end());
+    proc.emplace(TK_SERVER_EXE, args);
     ASSERT_TRUE(test::eventually([&] { return proc->stderrText().find("listening on") != std::string::npos; },
                                  std::chrono::seconds(20)))
         << proc->stderrText();
@@ -173,6 +176,37 @@ TEST_F(ServerProcess, KeepsItsDataAcrossRestartsAndInvitesNoMoreAdministrators) 
   auto in = c2.Post("/api/login", {{"X-TK", "1"}}, R"({"username":"ROOT","password":"long enough"})", "application/json");
   ASSERT_TRUE(in);
   EXPECT_EQ(in->status, 200);
+}
+
+// Slow, idle and greedy clients against the real server with its limits as flags.
+TEST_F(ServerProcess, HoldsSlowAndIdleClientsWithoutThreadsAndCapsEachAddress) {
+  kill(proc->pid(), SIGTERM);
+  ASSERT_EQ(proc->wait(std::chrono::seconds(30)), 0);
+  start({"--header-timeout", "1", "--max-connections-per-address", "400"});
+  std::vector<std::unique_ptr<test::Conn>> held;
+  for (int i = 0; i < 300; ++i) {
+    held.push_back(std::make_unique<test::Conn>(port()));
+    held.back()->send("GET /api/info HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int i = 0; i < 99; ++i) {
+    held.push_back(std::make_unique<test::Conn>(port()));
+    held.back()->send("GET /api/info HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_NE(held.back()->answer().find("200 OK"), std::string::npos);
+  }
+  // The 400th from this address is still served; the 401st is not; another address is.
+  auto get = [&](const char* from) {
+    test::Conn c(port(), from);
+    c.send("GET /api/info HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return c.read();
+  };
+  test::Conn last(port());
+  last.send("GET /api/info HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(last.answer().find("200 OK"), std::string::npos);
+  EXPECT_TRUE(get(nullptr).starts_with("HTTP/1.1 503")) << "past the cap";
+  EXPECT_NE(get("127.0.0.2").find("200 OK"), std::string::npos) << "another address";
+  // The half-open ones end with the header limit, which makes room again.
+  ASSERT_TRUE(test::eventually([&] { return get(nullptr).find("200 OK") != std::string::npos; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(held.front()->read().empty() && held.front()->closedByPeer) << "a half-open connection was cut off";
 }
 
 }  // namespace
