@@ -131,7 +131,7 @@ struct HttpServer::Impl {
   awaitable<void> session(tcp::socket socket);
   awaitable<void> refuse(beast::tcp_stream& stream, int status, std::string_view text);
   awaitable<bool> answer(beast::tcp_stream& stream, const Request& req, Response& res, bool keepAlive);
-  bool writeProvided(beast::tcp_stream& stream, Response& res, bool chunked);
+  bool writeProvided(beast::tcp_stream& stream, Response& res, bool chunked, std::size_t from);
 };
 
 HttpServer::HttpServer(const HttpServerOptions& opt) : impl_(std::make_unique<Impl>(opt)) {}
@@ -377,21 +377,32 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
 awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Request& req, Response& res,
                                          bool keepAlive) {
   const bool provided = static_cast<bool>(res.provider), chunked = !provided && static_cast<bool>(res.chunkedProvider);
+  // A body of known length, given whole or by its provider, may be asked for in part.
+  std::size_t offset = 0;
   if (res.status < 0) {
     res.status = 200;
+    const std::size_t size = provided ? *res.providedLength : res.body.size();
     ByteRange range{};
-    if (!provided && !chunked && req.method == "GET" && req.has_header("Range")) {
-      switch (byteRange(req.get_header_value("Range"), res.body.size(), range)) {
+    if (!chunked && req.method == "GET" && req.has_header("Range")) {
+      switch (byteRange(req.get_header_value("Range"), size, range)) {
         case RangeFit::fits:
           res.status = 206;
           res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
-                                              "/" + std::to_string(res.body.size()));
-          res.body = res.body.substr(range.first, range.last - range.first + 1);
+                                              "/" + std::to_string(size));
+          if (provided) {
+            offset = range.first;
+            res.providedLength = range.last + 1;
+          } else {
+            res.body = res.body.substr(range.first, range.last - range.first + 1);
+          }
           break;
         case RangeFit::unsatisfiable:
           res.status = 416;
-          res.set_header("Content-Range", "bytes */" + std::to_string(res.body.size()));
+          res.set_header("Content-Range", "bytes */" + std::to_string(size));
           res.body.clear();
+          if (res.release) res.release(false);
+          res.provider = nullptr;
+          res.release = nullptr;
           break;
         case RangeFit::none: break;
       }
@@ -412,14 +423,15 @@ awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Reques
     if (chunked) out += "Transfer-Encoding: chunked\r\n";
     else if (head && res.has_header("Content-Length") && res.body.empty() && !provided)
       out += "Content-Length: " + res.get_header_value("Content-Length") + "\r\n";
-    else out += "Content-Length: " + std::to_string(provided ? *res.providedLength : res.body.size()) + "\r\n";
+    else if (res.provider) out += "Content-Length: " + std::to_string(*res.providedLength - offset) + "\r\n";
+    else out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
   }
   if (!keepAlive) out += "Connection: close\r\n";
   out += "\r\n";
 
   const bool sendBody = !noBody && !head;
   stream.expires_after(opt.limits.writeIdle);
-  if (!sendBody || (!provided && !chunked)) {
+  if (!sendBody || (!res.provider && !chunked)) {
     std::array<asio::const_buffer, 2> parts{asio::buffer(out),
                                             sendBody ? asio::buffer(res.body) : asio::const_buffer()};
     auto [ec, n] = co_await asio::async_write(stream, parts, kTuple);
@@ -435,15 +447,17 @@ awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Reques
   // piece to the loop, waiting until it went out.
   bool ok = false;
   co_await onPool([&] {
-    ok = writeProvided(stream, res, chunked);
+    ok = writeProvided(stream, res, chunked, offset);
     if (res.release) res.release(ok);
   });
   co_return ok;
 }
 
-bool HttpServer::Impl::writeProvided(beast::tcp_stream& stream, Response& res, bool chunked) {
+// Sends the provider's bytes from `from` to the end of the provided length (the range's
+// end, for a part).
+bool HttpServer::Impl::writeProvided(beast::tcp_stream& stream, Response& res, bool chunked, std::size_t from) {
   bool alive = true, finished = false;
-  std::size_t offset = 0;
+  std::size_t offset = from;
   auto send = [&](std::vector<asio::const_buffer> parts) {
     auto [ec, n] = onLoop([&](auto done) {
       stream.expires_after(opt.limits.writeIdle);

@@ -165,6 +165,30 @@ TEST_F(Layer, ReadsBodiesWholeUpToTheLimitOrStreamed) {
   EXPECT_NE(chunked.find("streamed 7"), std::string::npos) << chunked;
 }
 
+// A provided body of known length answers ranges as a body given whole does.
+TEST_F(Layer, ServesRangesOfProvidedBodies) {
+  start(shortLimits(), [](const Request&, Response& res, const BodyReader*) {
+    res.set_content_provider(1000, "application/octet-stream", [](std::size_t offset, std::size_t length, DataSink& sink) {
+      std::string piece;
+      for (std::size_t i = offset; i < offset + std::min<std::size_t>(length, 64); ++i) piece.push_back(char('0' + i % 10));
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  struct Case {
+    const char* range;
+    const char* status;
+    std::string body;
+  } cases[] = {{"bytes=100-104", "HTTP/1.1 206", "01234"}, {"bytes=-3", "HTTP/1.1 206", "789"},
+               {"bytes=5000-", "HTTP/1.1 416", ""}, {"bytes=0-1,5-6", "HTTP/1.1 200", ""}};
+  for (const auto& c : cases) {
+    Conn conn(port);
+    conn.send(std::string("GET /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: ") + c.range + "\r\n\r\n");
+    std::string got = conn.read();
+    EXPECT_TRUE(got.starts_with(c.status)) << c.range << ": " << got.substr(0, 100);
+    if (!c.body.empty()) EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), c.body) << c.range;
+  }
+}
+
 TEST_F(Layer, StopLetsAnswersUnderWayFinish) {
   std::atomic<bool> uploading{false};
   start(

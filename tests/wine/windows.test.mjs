@@ -15,7 +15,7 @@ import { exe, Launcher, probe, versions, Wine, WINE_MS } from './wine.mjs'
 
 // The DLLs a Windows installation has; anything else would have to ship beside the file.
 const SYSTEM_DLLS = new Set(
-  ['advapi32', 'bcrypt', 'crypt32', 'kernel32', 'msvcrt', 'ole32', 'shell32', 'user32', 'winhttp', 'ws2_32'].map(
+  ['advapi32', 'bcrypt', 'crypt32', 'kernel32', 'msvcrt', 'mswsock', 'ole32', 'shell32', 'user32', 'winhttp', 'ws2_32'].map(
     (n) => `${n}.dll`,
   ),
 )
