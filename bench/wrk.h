@@ -33,8 +33,10 @@ inline WrkResult wrk(const std::string& url, const std::vector<std::string>& hea
   r.requestsPerSec = std::stod(m[1]);
   if (std::regex_search(out, m, std::regex(R"(Latency\s+(\S+))"))) r.latency = m[1];
   if (std::regex_search(out, m, std::regex(R"(Non-2xx or 3xx responses:\s+([0-9]+))"))) r.errors += std::stol(m[1]);
-  if (std::regex_search(out, m, std::regex(R"(Socket errors: connect ([0-9]+), read ([0-9]+), write ([0-9]+), timeout ([0-9]+))")))
+  if (std::regex_search(out, m, std::regex(R"(Socket errors: connect ([0-9]+), read ([0-9]+), write ([0-9]+), timeout ([0-9]+))"))) {
     for (int i = 1; i <= 4; ++i) r.errors += std::stol(m[i]);
+    std::fprintf(stderr, "%s: %s\n", url.c_str(), m.str(0).c_str());
+  }
   return r;
 }
 
