@@ -181,13 +181,24 @@ void HttpServer::serve(HttpHandler handler, BodyPolicyFn policy) {
 void HttpServer::stop() {
   auto& s = *impl_;
   if (s.stopping.exchange(true)) return;
-  asio::post(s.ioc, [&s] {
+  auto close = [&s] {
     error_code ec;
     s.acceptor.close(ec);
     for (auto* stream : s.idle) stream->socket().close(ec);
     s.idle.clear();
     s.endIfDone();
+  };
+  // The listener is closed when stop() returns, as callers count on: a successor may
+  // bind the same port at once. The loop owns the sockets, so it does the closing.
+  if (!s.serving || s.ioc.get_executor().running_in_this_thread()) return close();
+  auto done = std::make_shared<std::promise<void>>();
+  auto closed = done->get_future();
+  asio::post(s.ioc, [close, done] {
+    close();
+    done->set_value();
   });
+  while (closed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (s.ioc.stopped()) return close();  // the loop ended first: nothing else uses the sockets
 }
 
 awaitable<void> HttpServer::Impl::acceptLoop() {

@@ -80,8 +80,8 @@ class HttpServer {
 
   bool running() const;
 
-  // Takes no new connections and closes the idle ones; an answer under way is finished,
-  // then its connection closes.
+  // Closes the listener (the port is free when this returns) and the idle connections;
+  // an answer under way is finished, then its connection closes.
   void stop();
 
  private:
