@@ -56,9 +56,9 @@ void Api::login(Call& call) {
   common::Json body;
   if (!bodyObject(call, body)) return;
   std::string name = text(body, "username"), password = text(body, "password");
-  std::string key = common::unicodeLower(name), address = call.req.remote_addr;
+  std::string key = common::unicodeLower(name), address = clientAddress(call.req);
 
-  auto verdict = throttle_.check(key, address, now());
+  auto verdict = throttle_->check(key, address, now());
   if (verdict.refusedFor > 0) {
     call.res.set_header("Retry-After", std::to_string(verdict.refusedFor));
     return common::jsonErr(call.res, 429, "too many failed sign-ins; try again in a few minutes");
@@ -68,10 +68,10 @@ void Api::login(Call& call) {
   auto user = name.empty() ? std::nullopt : store_->userByName(name);
   bool matches = verifyPassword(user ? user->password_hash : dummyHash(), password) && user;
   if (!matches) {
-    throttle_.failed(key, address, now());
+    throttle_->failed(key, address, now());
     return common::jsonErr(call.res, 401, kWrongLogin);
   }
-  throttle_.succeeded(key);
+  throttle_->succeeded(key);
   if (user->disabled) return common::jsonErr(call.res, 403, "this account is disabled");
   store_->setLastLogin(user->id, now());
   startSession(call, *user);

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <semaphore>
 
 #include "common/base64.h"
@@ -87,25 +88,32 @@ Api::Api(Options opt) : opt_(std::move(opt)) {
 common::Expected<std::unique_ptr<Api>> Api::open(Options opt) {
   if (sodium_init() < 0) return common::fail("libsodium could not start");
   std::unique_ptr<Api> api(new Api(std::move(opt)));
-  std::error_code ec;
-  std::filesystem::create_directories(api->opt_.data / "releases", ec);
-  if (ec) return common::fail("data folder " + api->opt_.data.string() + ": " + ec.message());
+  auto at = store::parseLocation(api->opt_.database, api->opt_.data / "tarnek.db");
+  if (!at) return common::fail("--database wants sqlite:PATH or a postgresql:// address, not " + api->opt_.database);
+  if (at->engine == store::Dialect::SQLite) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(at->where).parent_path(), ec);
+    if (ec) return common::fail("data folder " + std::filesystem::path(at->where).parent_path().string() + ": " + ec.message());
+  }
   try {
-    api->store_ = store::Store::open(api->opt_.data / "tarnek.db");
-  } catch (const store::StoreError& e) {
+    api->store_ = store::Store::open(*at);
+    api->throttle_.emplace(*api->store_);
+    if (at->engine == store::Dialect::SQLite) api->adoptReleaseFile();
+  } catch (const std::exception& e) {
     return common::fail(e.what());
   }
   return api;
 }
 
+std::string Api::clientAddress(const Request& req) const {
+  auto peer = common::parseIP(req.remote_addr);
+  bool proxied = peer && std::ranges::any_of(opt_.trustedProxies, [&](const std::string& p) { return common::parseIP(p) == peer; });
+  std::string forwarded = proxied ? req.get_header_value("X-Real-IP") : "";
+  return common::parseIP(forwarded) ? forwarded : req.remote_addr;
+}
+
 std::optional<std::string> Api::firstAdminInvite() {
-  if (store_->anyAdmin()) return std::nullopt;
-  store_->deleteSystemInvites();
-  while (true) {
-    std::string code = randomCode(2);
-    if (store_->createInvite(code, "first administrator", 1, true, now(), now() + kFirstInviteDays * 24 * 3600))
-      return code;
-  }
+  return store_->firstAdminInvite([] { return randomCode(2); }, now(), now() + kFirstInviteDays * 24 * 3600);
 }
 
 void Api::routes() {

@@ -27,12 +27,16 @@ using common::Request;
 using common::Response;
 
 struct Options {
-  std::filesystem::path data;     // the database and the release files
+  std::filesystem::path data;     // the SQLite database, unless `database` names another place
+  std::string database;           // "", "sqlite:PATH" or a postgresql:// URI (store::parseLocation)
   std::string publicURL;          // the origin users reach the server at
   std::string releaseKey;         // Base64 Ed25519 public key that releases must verify with
   std::string steamCDN = "https://cdn.cloudflare.steamstatic.com/steam/apps";  // + "/<app id>/..."
   const common::FileTree* web = nullptr;  // the web root: index.html, assets/, home/, icon.svg
   std::function<std::int64_t()> now;      // Unix seconds; the system clock when unset
+  // Reverse proxies in front of the server (IP addresses): a request from one of them
+  // comes from the address in its X-Real-IP header.
+  std::vector<std::string> trustedProxies;
   // How long a sign-in attempt waits once its username or address has failed a few times.
   std::chrono::milliseconds slowLogin{1000};
 };
@@ -41,8 +45,8 @@ class Api {
  public:
   static common::Expected<std::unique_ptr<Api>> open(Options opt);
 
-  // When no administrator exists: a new one-use invite that makes one (replacing any
-  // earlier such invite). None otherwise.
+  // When no administrator exists: the one-use invite that makes one, the same for every
+  // server sharing the database until it is used or expires. None otherwise.
   std::optional<std::string> firstAdminInvite();
 
   // What the HTTP server calls for every request, and how it reads each request's body.
@@ -149,9 +153,13 @@ class Api {
   void download(Call&);
   void publish(Call&);
   void serveRelease(Response& res, std::shared_ptr<void> busy);
+  // A release that an older server kept as a file in the data folder moves into the database.
+  void adoptReleaseFile();
 
   // Helpers shared by the handlers
   std::int64_t now() const { return opt_.now(); }
+  // Where the request comes from: the peer, or what a trusted proxy says of its client.
+  std::string clientAddress(const Request& req) const;
   // The JSON object of the body; false (with the answer written) when it is not one.
   bool bodyObject(Call& call, common::Json& out);
   // The numeric id in the route's placeholder `i`; false (with a 404 written) otherwise.
@@ -164,14 +172,17 @@ class Api {
   bool secure_ = false;
   std::unique_ptr<store::Store> store_;
   common::Router<Route> routes_;
-  LoginThrottle throttle_;
+  std::optional<LoginThrottle> throttle_;
 
-  // The answers of GET /api/library, kept per user until the library changes, or for a
-  // minute at most: a PC that stops counting changes it without anyone asking.
+  // The answers of GET /api/library, kept per user while the library's version in the
+  // database is the one they were made from (any server sharing the database changes
+  // it with the library), or for a minute at most: a PC that stops counting changes the
+  // library without anyone asking.
   // Its entity tag is a digest of the JSON, so it names the same library on every
   // instance and after every expiry; the compressed forms are made when first asked for.
   struct CachedLibrary {
     std::int64_t madeAt = 0;
+    std::int64_t version = 0;
     std::string json, etag;
     std::once_flag gzipMade, brMade;
     std::string gzip, br;

@@ -8,7 +8,11 @@ namespace tk::server {
 std::string usage() {
   return "usage: tarnek-server [flags]\n"
          "  --listen HOST:PORT   where to listen (default 127.0.0.1:8790)\n"
-         "  --data DIR           folder for the database and the release files (default tarnek-data)\n"
+         "  --data DIR           folder for the SQLite database (default tarnek-data)\n"
+         "  --database URL       sqlite:PATH, or postgresql://USER:PASSWORD@HOST:PORT/NAME to keep everything\n"
+         "                       in PostgreSQL, shared by any number of servers (default: the file in --data)\n"
+         "  --trusted-proxy ADDR a reverse proxy in front of the server (repeatable): requests from it are\n"
+         "                       taken to come from the address in its X-Real-IP header\n"
          "  --public-url URL     the address users reach the server at; https turns on secure cookies\n"
          "  --release-key KEY    Base64 Ed25519 public key that releases are signed with\n"
          "  --steam-cdn URL      where Steam's game pictures are fetched from (URL/<app id>/library_600x900.jpg)\n"
@@ -57,6 +61,11 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, c
     }
     if (arg == "listen") listen = value;
     else if (arg == "data") f.data = value;
+    else if (arg == "database") f.database = value;
+    else if (arg == "trusted-proxy") {
+      if (!common::parseIP(value)) return FlagExit{2, "--trusted-proxy wants an IP address, not " + value};
+      f.trustedProxies.push_back(value);
+    }
     else if (arg == "public-url") f.publicURL = value;
     else if (arg == "release-key") f.releaseKey = value;
     else if (arg == "steam-cdn") f.steamCDN = value;

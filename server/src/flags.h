@@ -12,6 +12,8 @@ struct Flags {
   std::string listenHost = "127.0.0.1";
   int listenPort = 8790;
   std::string data = "tarnek-data";
+  std::string database;  // empty: the SQLite file in `data`
+  std::vector<std::string> trustedProxies;
   std::string publicURL;  // empty: "http://" and the address listened at
   std::string releaseKey;
   std::string steamCDN;  // empty: the server's default

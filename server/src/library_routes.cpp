@@ -55,18 +55,24 @@ void Api::sync(Call& call) {
 }
 
 void Api::libraryChanged(std::int64_t user) {
+  store_->bumpLibrary(user);
   std::scoped_lock lock(libraryMu_);
   libraryCache_.erase(user);
 }
 
 std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user) {
+  // The version is read before the library: a change made meanwhile leaves a newer
+  // version behind, and the answer made now is not taken for it.
+  std::int64_t version = store_->libraryVersion(user);
   {
     std::scoped_lock lock(libraryMu_);
-    if (auto it = libraryCache_.find(user); it != libraryCache_.end() && now() - it->second->madeAt < kCachedLibrarySeconds)
+    if (auto it = libraryCache_.find(user); it != libraryCache_.end() && it->second->version == version &&
+                                            now() - it->second->madeAt < kCachedLibrarySeconds)
       return it->second;
   }
   auto made = std::make_shared<CachedLibrary>();
   made->madeAt = now();
+  made->version = version;
   common::Json list = common::Json::array();
   for (const auto& e : library(user)) list.push_back(entryJSON(e));
   made->json = list.dump() + "\n";

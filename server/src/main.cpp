@@ -49,9 +49,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   server::Options opt{.data = flags.data,
+                      .database = flags.database,
                       .publicURL = flags.publicURL.empty() ? "http://" + address : flags.publicURL,
                       .releaseKey = flags.releaseKey,
-                      .web = &*web};
+                      .web = &*web,
+                      .trustedProxies = flags.trustedProxies};
   if (!flags.steamCDN.empty()) opt.steamCDN = flags.steamCDN;
   auto api = server::Api::open(std::move(opt));
   if (!api) {

@@ -1,13 +1,13 @@
 // The published release: what GET /api/update tells the program and the landing page,
 // the download of the executable, and the upload of a new signed release. The
-// executable is streamed to disk while it arrives and hashed on the way; the release is
-// published only once its signature and the executable check out.
-#include <cstdio>
+// executable goes into the database in chunks while it arrives and is hashed on the
+// way; the release is published only once its signature and the executable check out.
 #include <fstream>
 
 #include "api.h"
 #include "common/crypto.h"
 #include "common/hex.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "update/release.h"
 
@@ -15,19 +15,59 @@ namespace tk::server {
 namespace {
 
 constexpr std::size_t kMaxManifest = 64 * 1024;
+// The executable is stored and read back in pieces of this size, so that no server
+// ever holds a whole one.
+constexpr std::size_t kChunk = 1 << 20;
+// A replaced executable stays for the downloads under way (the program gives one ten minutes).
+constexpr std::int64_t kKeepReplaced = 3600;
 
-// One uploaded executable on its way to disk.
-struct IncomingExe {
-  std::filesystem::path path;
-  std::ofstream out;
-  common::Sha256Stream hash;
-  std::int64_t size = 0;
-  bool tooLarge = false;
-
+// An executable on its way into the database; dropped again unless kept.
+class IncomingExe {
+ public:
+  IncomingExe(store::Store& store, std::int64_t now) : store_(store), id_(store.newExecutable(now)) {}
   ~IncomingExe() {
-    out.close();
-    if (!path.empty()) std::filesystem::remove(path);  // unless it was kept
+    if (kept_) return;
+    try {
+      store_.dropExecutable(id_);
+    } catch (const std::exception& e) {
+      common::logLine(std::string("an unfinished upload stays until the next release: ") + e.what());
+    }
   }
+  IncomingExe(const IncomingExe&) = delete;
+  IncomingExe& operator=(const IncomingExe&) = delete;
+
+  void write(std::string_view piece) {
+    size_ += static_cast<std::int64_t>(piece.size());
+    hash_.update(piece);
+    while (!piece.empty()) {
+      std::size_t take = std::min(kChunk - pending_.size(), piece.size());
+      pending_.append(piece.substr(0, take));
+      piece.remove_prefix(take);
+      if (pending_.size() == kChunk) flush();
+    }
+  }
+  // Everything written is stored; the executable stays.
+  std::int64_t keep() {
+    if (!pending_.empty()) flush();
+    kept_ = true;
+    return id_;
+  }
+  std::int64_t size() const { return size_; }
+  std::string sha256() { return common::hexEncode(hash_.finish()); }
+
+ private:
+  void flush() {
+    store_.putChunk(id_, seq_++, pending_);
+    pending_.clear();
+  }
+
+  store::Store& store_;
+  std::int64_t id_;
+  std::int64_t seq_ = 0;
+  std::int64_t size_ = 0;
+  std::string pending_;
+  common::Sha256Stream hash_;
+  bool kept_ = false;
 };
 
 }  // namespace
@@ -47,21 +87,18 @@ void Api::download(Call& call) { serveRelease(call.res, call.busy); }
 
 void Api::serveRelease(Response& res, std::shared_ptr<void> busy) {
   auto r = store_->release();
-  auto file = std::make_shared<std::ifstream>();
-  if (r) file->open(opt_.data / "releases" / r->file, std::ios::binary);
-  if (!r || !*file) return common::jsonErr(res, 404, "no release is published yet");
+  if (!r) return common::jsonErr(res, 404, "no release is published yet");
   res.status = 200;
   res.set_header("Content-Disposition", "attachment; filename=\"TarnekLauncher.exe\"");
   res.set_header("Cache-Control", "no-cache");
-  // The open file keeps its contents even when a newer release replaces it meanwhile.
+  // A chunk at a time; a newer release published meanwhile leaves this one readable.
   res.set_content_provider(
       static_cast<std::size_t>(r->size), "application/octet-stream",
-      [file, busy](std::size_t offset, std::size_t length, common::DataSink& sink) {
-        char buf[64 * 1024];
-        file->seekg(static_cast<std::streamoff>(offset));
-        file->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
-        auto got = file->gcount();
-        return got > 0 && sink.write(buf, static_cast<std::size_t>(got));
+      [store = store_.get(), exe = r->executable, busy](std::size_t offset, std::size_t length, common::DataSink& sink) {
+        auto chunk = store->chunk(exe, static_cast<std::int64_t>(offset / kChunk));
+        std::size_t skip = offset % kChunk;
+        if (!chunk || skip >= chunk->size()) return false;
+        return sink.write(chunk->data() + skip, std::min(length, chunk->size() - skip));
       });
 }
 
@@ -71,11 +108,8 @@ void Api::publish(Call& call) {
 
   std::string part, manifest, sig;
   bool seen[3] = {};
-  IncomingExe exe;
-  exe.path = opt_.data / "releases" / ("upload-" + common::hexEncode(common::randomBytes(8)) + ".part");
-  exe.out.open(exe.path, std::ios::binary | std::ios::trunc);
-  if (!exe.out) throw std::runtime_error("cannot write " + exe.path.string());
-  bool fieldTooLarge = false;
+  IncomingExe exe(*store_, now());
+  bool exeTooLarge = false, fieldTooLarge = false;
 
   bool read = (*call.stream)(
       [&](const common::MultipartFormData& header) {
@@ -88,13 +122,12 @@ void Api::publish(Call& call) {
       [&](const char* data, std::size_t len) {
         std::string_view piece(data, len);
         if (part == "exe") {
-          exe.size += static_cast<std::int64_t>(len);
-          if (exe.size > update::kMaxExeSize) {
-            exe.tooLarge = true;
+          if (exe.size() + static_cast<std::int64_t>(len) > update::kMaxExeSize) {
+            exeTooLarge = true;
             return false;
           }
-          exe.hash.update(piece);
-          return static_cast<bool>(exe.out.write(data, static_cast<std::streamsize>(len)));
+          exe.write(piece);
+          return true;
         }
         std::string* field = part == "manifest" ? &manifest : part == "sig" ? &sig : nullptr;
         if (!field) return true;  // a part we don't know of is read and dropped
@@ -105,32 +138,37 @@ void Api::publish(Call& call) {
         field->append(piece);
         return true;
       });
-  if (exe.tooLarge || fieldTooLarge) {
+  if (exeTooLarge || fieldTooLarge) {
     call.res.set_header("Connection", "close");
-    return common::jsonErr(call.res, 413, exe.tooLarge ? "the executable is larger than 200 MiB" : "the manifest or signature is too large");
+    return common::jsonErr(call.res, 413, exeTooLarge ? "the executable is larger than 200 MiB" : "the manifest or signature is too large");
   }
   if (!read) return common::jsonErr(call.res, 400, "the upload was cut short");
   if (!seen[0] || !seen[1] || !seen[2])
     return common::jsonErr(call.res, 400, "send the release as a form with manifest, sig and exe");
-  exe.out.flush();
-  if (!exe.out) throw std::runtime_error("cannot write " + exe.path.string());
-  exe.out.close();
-
   auto m = update::Verify(opt_.releaseKey, manifest, sig);
   if (!m) return common::jsonErr(call.res, 400, m.error().message);
-  if (auto ok = update::CheckExe(*m, exe.size, common::hexEncode(exe.hash.finish())); !ok)
+  if (auto ok = update::CheckExe(*m, exe.size(), exe.sha256()); !ok)
     return common::jsonErr(call.res, 400, ok.error().message);
 
-  std::string file = m->version + "-" + common::hexEncode(common::randomBytes(6)) + ".exe";
-  std::filesystem::rename(exe.path, opt_.data / "releases" / file);
-  exe.path.clear();
-  store::Release r{m->version, exe.size, m->notes, manifest, std::string(common::trimUnicodeSpace(sig)), file};
-  if (auto old = store_->publish(r, now()); old && *old != file) {
-    std::error_code ec;
-    std::filesystem::remove(opt_.data / "releases" / *old, ec);
-  }
+  store::Release r{m->version, exe.size(), m->notes, manifest, std::string(common::trimUnicodeSpace(sig)), exe.keep()};
+  store_->publish(r, now(), kKeepReplaced);
   log(call.who->user.username, "release published", m->version);
   common::writeJSON(call.res, 200, {{"version", m->version}});
+}
+
+void Api::adoptReleaseFile() {
+  auto file = store_->releaseFile();
+  if (!file) return;
+  auto path = opt_.data / "releases" / *file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw store::StoreError("the published release's file is missing: " + path.string());
+  IncomingExe exe(*store_, now());
+  std::string buf(kChunk, '\0');
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+    exe.write(std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())));
+  store_->adoptExecutable(exe.keep());
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
 }
 
 }  // namespace tk::server

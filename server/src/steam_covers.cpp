@@ -1,10 +1,7 @@
 // Pictures of Steam games, which the server fetches once from Steam's picture servers
-// (the portrait library picture) and keeps on disk, misses included for a day, so that
-// every user's Steam games have a cover without the program uploading one.
-#include <fstream>
-
+// (the portrait library picture) and keeps in the database, misses included for a day,
+// so that every user's Steam games have a cover without the program uploading one.
 #include "api.h"
-#include "common/files.h"
 #include "common/http_client.h"
 #include "pictures.h"
 
@@ -20,25 +17,24 @@ void Api::steamCover(Call& call) {
   const std::string& app = call.segments.at(0);
   if (app.empty() || app.size() > 10 || app.find_first_not_of("0123456789") != std::string::npos)
     return common::jsonErr(call.res, 404, "no such picture");
-  std::filesystem::path dir = opt_.data / "steam-covers", file = dir / (app + ".img"), miss = dir / (app + ".miss");
-
-  auto kept = common::readFile(file);
+  std::optional<std::string> kept;
+  auto stored = store_->steamPicture(app);
+  if (stored && !stored->picture.type.empty()) kept = std::move(stored->picture.data);
   if (!kept) {
-    auto missedAt = common::readFile(miss);
-    if (missedAt && now() - std::stoll("0" + *missedAt) < kMissKept) return common::jsonErr(call.res, 404, "no such picture");
+    if (stored && now() - stored->fetched_at < kMissKept) return common::jsonErr(call.res, 404, "no such picture");
     auto got = common::send({.method = "GET",
                              .url = opt_.steamCDN + "/" + app + "/library_600x900.jpg",
                              .timeout = std::chrono::seconds(20),
                              .maxBody = kMaxSteamPicture,
                              .followRedirects = true});
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (got && got->status == 200 && !got->truncated && recognisePicture(got->body)) {
-      (void)common::writeFileAtomic(file, got->body);
-      kept = std::move(got->body);
+    if (got && got->status == 200 && !got->truncated) {
+      if (auto info = recognisePicture(got->body)) {
+        store_->putSteamPicture(app, {info->type, got->body}, now());
+        kept = std::move(got->body);
+      }
     } else if (got && got->status / 100 == 4) {
       // Steam has no such picture; a failure of ours or theirs is tried again next time.
-      (void)common::writeFileAtomic(miss, std::to_string(now()));
+      store_->putSteamPicture(app, {}, now());
     }
   }
   auto info = kept ? recognisePicture(*kept) : std::nullopt;

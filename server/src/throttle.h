@@ -2,10 +2,12 @@
 // Slows down and then refuses repeated failed sign-ins, counted per username and per
 // client address. A username is refused only briefly, so a stranger guessing at it can't
 // keep its owner out for long; an address that keeps failing waits much longer.
+// The counts live in the database, so every server sharing it counts the same failures.
+#include <atomic>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
+
+#include "store/store.h"
 
 namespace tk::server {
 
@@ -21,6 +23,8 @@ class LoginThrottle {
   static constexpr ThrottleRule kPerName{5, 10, 60};
   static constexpr ThrottleRule kPerAddress{10, 30, 15 * 60};
 
+  explicit LoginThrottle(store::Store& store) : store_(store) {}
+
   struct Verdict {
     std::int64_t refusedFor = 0;  // seconds left of a refusal; 0 lets the attempt go on
     bool slow = false;            // the attempt is to be slowed down first
@@ -33,20 +37,11 @@ class LoginThrottle {
   void succeeded(const std::string& name);
 
  private:
-  struct Count {
-    int failures = 0;
-    std::int64_t windowStart = 0;
-    std::int64_t refusedUntil = 0;
-  };
-  using Counts = std::map<std::string, Count>;
+  Verdict judge(const std::string& key, const ThrottleRule& rule, std::int64_t now);
+  void count(const std::string& key, const ThrottleRule& rule, std::int64_t now);
 
-  static Verdict judge(Counts& counts, const std::string& key, const ThrottleRule& rule, std::int64_t now);
-  static void count(Counts& counts, const std::string& key, const ThrottleRule& rule, std::int64_t now);
-  void prune(std::int64_t now);
-
-  std::mutex mu_;
-  Counts names_, addresses_;
-  std::int64_t lastPrune_ = 0;
+  store::Store& store_;
+  std::atomic<std::int64_t> lastPrune_ = 0;
 };
 
 }  // namespace tk::server

@@ -23,12 +23,15 @@ TEST(FirstAdmin, InviteMakesAnAdministratorOnceAndOnlyWhileThereIsNone) {
   EXPECT_FALSE(s.api->firstAdminInvite()) << "an administrator exists now";
 }
 
-TEST(FirstAdmin, EachStartReplacesTheEarlierInvite) {
+TEST(FirstAdmin, TheInviteIsMadeOnceForTheDatabaseUntilItExpires) {
   TestServer s;
-  std::string second = *s.api->firstAdminInvite();
+  EXPECT_EQ(s.api->firstAdminInvite(), s.firstInvite) << "another start (or another server) gives the same code";
+  s.clock += 8 * 24 * 3600;
+  std::string fresh = *s.api->firstAdminInvite();
+  EXPECT_NE(fresh, s.firstInvite) << "an expired one is replaced";
   User u(s);
   EXPECT_EQ(u.post("/api/register", {{"invite", s.firstInvite}, {"username", "abc"}, {"password", kPassword}}).status, 400);
-  EXPECT_EQ(registered(s, second, "abc").get("/api/me").json()["user"]["role"], "admin");
+  EXPECT_EQ(registered(s, fresh, "abc").get("/api/me").json()["user"]["role"], "admin");
 }
 
 TEST(Accounts, RegisterLoginLogoutAndMe) {

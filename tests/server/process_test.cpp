@@ -59,6 +59,7 @@ class ServerProcess : public ::testing::Test {
   void start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--listen", "127.0.0.1:" + std::to_string(port()), "--data", data.path().string(),
                                   "--release-key", TK_TEST_RELEASE_KEY};
+    if (db.postgres()) args.insert(args.end(), {"--database", db.url()});
     args.insert(args.end(), extra.begin(), extra.end());
     proc.emplace(TK_SERVER_EXE, args);
     ASSERT_TRUE(test::eventually([&] { return proc->stderrText().find("listening on") != std::string::npos; },
@@ -66,19 +67,8 @@ class ServerProcess : public ::testing::Test {
         << proc->stderrText();
   }
 
-  // A free port, found by binding one and letting it go.
   int port() {
-    if (port_ == 0) {
-      int sock = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof addr;
-      bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-      port_ = ntohs(addr.sin_port);
-      close(sock);
-    }
+    if (port_ == 0) port_ = test::freePort();
     return port_;
   }
 
@@ -90,6 +80,7 @@ class ServerProcess : public ::testing::Test {
   }
 
   test::TempDir data;
+  TestDatabase db{data.path()};
   std::optional<test::Process> proc;
   std::string invite;
   int port_ = 0;

@@ -45,9 +45,12 @@ TEST(Releases, SignedReleaseIsPublishedAndReplaced) {
   std::string next = exeBytes('b', 7000), m2 = manifestFor("1.2.4", next);
   ASSERT_EQ(c.admin.send("POST", "/api/admin/update", releaseForm(m2, test::signRelease(m2), next), formType()).status, 200);
   EXPECT_EQ(program.get("/api/update/download").body, next);
-  std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(s.dir / "releases")) files += e.is_regular_file();
-  EXPECT_EQ(files, 1u) << "the replaced executable and no upload leftovers";
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM executables"), 2) << "the replaced executable, kept for a while";
+  s.clock += 3600;
+  std::string third = exeBytes('c', 3000), m3 = manifestFor("1.2.5", third);
+  ASSERT_EQ(c.admin.send("POST", "/api/admin/update", releaseForm(m3, test::signRelease(m3), third), formType()).status, 200);
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM executables"), 2) << "the one replaced an hour ago is gone";
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM executable_chunks"), 2);
   EXPECT_EQ(c.admin.get("/api/admin/activity").json()[0]["action"], "release published");
 }
 
@@ -83,9 +86,7 @@ TEST(Releases, RefusedUploadsLeaveThePublishedRelease) {
   EXPECT_EQ(c.admin.send("POST", "/api/admin/update", "{}", "application/json").status, 400);
   EXPECT_EQ(User(s).get("/api/update").json()["version"], "2.0.0");
   EXPECT_EQ(User(s).get("/api/update/download").body, exe);
-  std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(s.dir / "releases")) files += e.is_regular_file();
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM executables"), 1) << "no upload leftovers";
 }
 
 TEST(Releases, ServerWithoutAKeyRefusesEveryRelease) {

@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "test_database.h"
 
 namespace tk::server::testing {
 
@@ -38,7 +39,7 @@ struct Reply {
 class TestServer {
  public:
   explicit TestServer(const std::function<void(Options&)>& tweak = {}) {
-    Options opt{.data = dir.path(), .releaseKey = TK_TEST_RELEASE_KEY, .web = nullptr,
+    Options opt{.data = dir.path(), .database = db.url(), .releaseKey = TK_TEST_RELEASE_KEY, .web = nullptr,
                 .now = [this] { return clock.load(); }, .slowLogin = std::chrono::milliseconds(0)};
     port = *http.bind("127.0.0.1", 0);
     opt.publicURL = origin();
@@ -59,6 +60,7 @@ class TestServer {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   test::TempDir dir;
+  TestDatabase db{dir.path()};
   std::atomic<std::int64_t> clock{1'800'000'000};
   common::HttpServer http{{.workers = 16}};
   int port = 0;
@@ -70,7 +72,8 @@ class TestServer {
 // One browser or program: its own connection and its own session cookie.
 class User {
  public:
-  explicit User(const TestServer& s) : cli_("127.0.0.1", s.port) { cli_.set_read_timeout(60, 0); }
+  explicit User(const TestServer& s) : User(s.port) {}
+  explicit User(int port) : cli_("127.0.0.1", port) { cli_.set_read_timeout(60, 0); }
 
   Reply get(const std::string& path, httplib::Headers extra = {}) { return send("GET", path, "", "", extra); }
   Reply post(const std::string& path, const Json& body = Json::object(), httplib::Headers extra = {}) {

@@ -34,6 +34,9 @@ class Process {
   std::optional<int> status_;
 };
 
+// A free port on 127.0.0.1, found by binding one and letting it go.
+int freePort();
+
 // Polls `ready` every 20 ms until it is true or the limit passes.
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit);
 

@@ -1,140 +1,194 @@
 #include "store/store.h"
 
+#include <algorithm>
+
 namespace tk::server::store {
 namespace {
 
-// Each entry brings the schema from the version before it to its own; the database's
-// user_version says how many have run.
+// Each entry brings the schema from the version before it to its own. They are written
+// once for both engines; the words in braces are what the two spell differently
+// (schemaText).
 constexpr const char* kMigrations[] = {
     R"sql(
 CREATE TABLE users (
-  id INTEGER PRIMARY KEY,
+  id {id},
   username TEXT NOT NULL,
   username_key TEXT NOT NULL UNIQUE,
   password_hash TEXT NOT NULL,
   role TEXT NOT NULL CHECK (role IN ('admin', 'user')),
-  disabled INTEGER NOT NULL DEFAULT 0,
-  created_at INTEGER NOT NULL,
-  last_login INTEGER NOT NULL DEFAULT 0
+  disabled BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL,
+  last_login BIGINT NOT NULL DEFAULT 0
 );
 CREATE TABLE sessions (
-  id INTEGER PRIMARY KEY,
-  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  token_hash BLOB NOT NULL UNIQUE,
+  id {id},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash {bytes} NOT NULL UNIQUE,
   user_agent TEXT NOT NULL,
-  created_at INTEGER NOT NULL,
-  seen_at INTEGER NOT NULL,
-  expires_at INTEGER NOT NULL
+  created_at BIGINT NOT NULL,
+  seen_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
 );
 CREATE INDEX sessions_user ON sessions(user_id);
 CREATE TABLE invites (
-  id INTEGER PRIMARY KEY,
+  id {id},
   code TEXT NOT NULL UNIQUE,
   note TEXT NOT NULL,
-  uses_left INTEGER NOT NULL,
-  admin INTEGER NOT NULL DEFAULT 0,
-  system INTEGER NOT NULL DEFAULT 0,
-  created_at INTEGER NOT NULL,
-  expires_at INTEGER NOT NULL
+  uses_left BIGINT NOT NULL,
+  admin BIGINT NOT NULL DEFAULT 0,
+  system BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
 );
 CREATE TABLE activity (
-  id INTEGER PRIMARY KEY,
-  at INTEGER NOT NULL,
+  id {id},
+  at BIGINT NOT NULL,
   username TEXT NOT NULL,
   action TEXT NOT NULL,
   detail TEXT NOT NULL
 );
 CREATE TABLE appearance (
-  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
   settings TEXT NOT NULL
 );
 CREATE TABLE backgrounds (
-  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
   type TEXT NOT NULL,
-  data BLOB NOT NULL
+  data {bytes} NOT NULL
 );
 CREATE TABLE releases (
-  id INTEGER PRIMARY KEY CHECK (id = 1),
+  id {key} CHECK (id = 1),
   version TEXT NOT NULL,
-  size INTEGER NOT NULL,
+  size BIGINT NOT NULL,
   notes TEXT NOT NULL,
   manifest TEXT NOT NULL,
   sig TEXT NOT NULL,
   file TEXT NOT NULL,
-  published_at INTEGER NOT NULL
+  published_at BIGINT NOT NULL
 );
 )sql",
     R"sql(
 CREATE TABLE pcs (
-  id INTEGER PRIMARY KEY,
-  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  session_id INTEGER UNIQUE REFERENCES sessions(id) ON DELETE SET NULL,
-  synced_at INTEGER NOT NULL
+  id {id},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  session_id BIGINT UNIQUE REFERENCES sessions(id) ON DELETE SET NULL,
+  synced_at BIGINT NOT NULL
 );
 CREATE INDEX pcs_user ON pcs(user_id);
 CREATE TABLE pc_games (
-  pc_id INTEGER NOT NULL REFERENCES pcs(id) ON DELETE CASCADE,
+  pc_id BIGINT NOT NULL REFERENCES pcs(id) ON DELETE CASCADE,
   gid TEXT NOT NULL,
   source TEXT NOT NULL,
   title TEXT NOT NULL,
   app_id TEXT NOT NULL,
-  installed INTEGER NOT NULL,
-  size_bytes INTEGER NOT NULL,
-  last_played INTEGER NOT NULL,
-  playtime_min INTEGER NOT NULL,
+  installed BIGINT NOT NULL,
+  size_bytes BIGINT NOT NULL,
+  last_played BIGINT NOT NULL,
+  playtime_min BIGINT NOT NULL,
   detail TEXT NOT NULL,
   PRIMARY KEY (pc_id, gid)
-) WITHOUT ROWID;
+){without_rowid};
 CREATE TABLE game_flags (
-  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   gid TEXT NOT NULL,
-  favourite INTEGER NOT NULL DEFAULT 0,
-  hidden INTEGER NOT NULL DEFAULT 0,
+  favourite BIGINT NOT NULL DEFAULT 0,
+  hidden BIGINT NOT NULL DEFAULT 0,
   custom_title TEXT NOT NULL DEFAULT '',
-  played_at INTEGER NOT NULL DEFAULT 0,
+  played_at BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (user_id, gid)
-) WITHOUT ROWID;
+){without_rowid};
 )sql",
     // A cover's id is its version: every change is a new row, and ids are never reused.
     R"sql(
 CREATE TABLE covers (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id {serial},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   gid TEXT NOT NULL,
   kind TEXT NOT NULL CHECK (kind IN ('own', 'icon', 'poster')),
   type TEXT NOT NULL,
-  data BLOB NOT NULL,
+  data {bytes} NOT NULL,
   UNIQUE (user_id, gid)
 );
 )sql",
     // A request that the target blocked its sender from is kept for the sender only.
     R"sql(
 CREATE TABLE friend_requests (
-  from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  to_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  silent INTEGER NOT NULL DEFAULT 0,
-  created_at INTEGER NOT NULL,
+  from_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  silent BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL,
   PRIMARY KEY (from_id, to_id)
-) WITHOUT ROWID;
+){without_rowid};
 CREATE INDEX friend_requests_to ON friend_requests(to_id);
 CREATE TABLE friendships (
-  a INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  b INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  a BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  b BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   PRIMARY KEY (a, b),
   CHECK (a < b)
-) WITHOUT ROWID;
+){without_rowid};
 CREATE INDEX friendships_b ON friendships(b);
 CREATE TABLE blocks (
-  blocker INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  blocked INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  blocker BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  blocked BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   PRIMARY KEY (blocker, blocked)
-) WITHOUT ROWID;
+){without_rowid};
 CREATE TABLE shares (
-  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
   token TEXT NOT NULL UNIQUE
 );
 )sql",
+    // Everything that used to live in a server's memory or files, so that several
+    // servers can share the database: Steam's pictures (a row without a type is a miss),
+    // failed sign-ins, a version of each library for the servers' kept answers, and the
+    // published executable in chunks.
+    R"sql(
+CREATE TABLE steam_pictures (
+  app_id TEXT PRIMARY KEY,
+  type TEXT NOT NULL,
+  data {bytes} NOT NULL,
+  fetched_at BIGINT NOT NULL
+);
+CREATE TABLE login_failures (
+  name TEXT PRIMARY KEY,
+  failures BIGINT NOT NULL,
+  window_start BIGINT NOT NULL,
+  refused_until BIGINT NOT NULL
+);
+CREATE TABLE library_versions (
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
+  version BIGINT NOT NULL
+);
+CREATE TABLE executables (
+  id {id},
+  created_at BIGINT NOT NULL,
+  replaced_at BIGINT NOT NULL DEFAULT 0
+);
+CREATE TABLE executable_chunks (
+  executable_id BIGINT NOT NULL REFERENCES executables(id) ON DELETE CASCADE,
+  seq BIGINT NOT NULL,
+  data {bytes} NOT NULL,
+  PRIMARY KEY (executable_id, seq)
+);
+ALTER TABLE releases ADD COLUMN executable_id BIGINT REFERENCES executables(id);
+)sql",
 };
+
+// The migration's text as the engine spells it.
+std::string schemaText(std::string sql, Dialect engine) {
+  bool pg = engine == Dialect::PostgreSQL;
+  const std::pair<const char*, const char*> words[] = {
+      {"{id}", pg ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY"},
+      // Ids never used again, even after the newest row was deleted.
+      {"{serial}", pg ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT"},
+      {"{key}", pg ? "BIGINT PRIMARY KEY" : "INTEGER PRIMARY KEY"},
+      {"{bytes}", pg ? "BYTEA" : "BLOB"},
+      {"{without_rowid}", pg ? "" : " WITHOUT ROWID"},
+  };
+  for (auto [word, spelled] : words)
+    for (auto at = sql.find(word); at != std::string::npos; at = sql.find(word, at))
+      sql.replace(at, std::string_view(word).size(), spelled);
+  return sql;
+}
 
 // The activity log keeps this many entries; older ones go as new ones come.
 constexpr std::int64_t kActivityKept = 5000;
@@ -152,22 +206,40 @@ User readUser(const Statement& s, int first = 0) {
 
 }  // namespace
 
-std::unique_ptr<Store> Store::open(const std::filesystem::path& file) {
-  std::unique_ptr<Store> store(new Store(file));
+std::optional<Location> parseLocation(const std::string& url, const std::filesystem::path& fallback) {
+  if (url.empty()) return Location{Dialect::SQLite, fallback.string()};
+  if (url.starts_with("sqlite:") && url.size() > 7) return Location{Dialect::SQLite, url.substr(7)};
+  if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return Location{Dialect::PostgreSQL, url};
+  return std::nullopt;
+}
+
+std::unique_ptr<Store> Store::open(const Location& at) {
+  auto opener = at.engine == Dialect::SQLite ? Pool::Opener([file = at.where] { return openSQLite(file); })
+                                               : Pool::Opener([uri = at.where] { return openPostgres(uri); });
+  std::unique_ptr<Store> store(new Store(std::move(opener), at.engine));
   store->migrate();
   return store;
 }
 
+// SQLite counts the migrations run in the file's user_version; PostgreSQL in a table.
+// The exclusive transaction makes a second server starting at the same time wait, and
+// then find nothing left to do.
 void Store::migrate() {
   auto c = pool_.get();
-  Transaction tx(*c);
-  auto version = c->prepare("PRAGMA user_version");
-  version.step();
-  std::int64_t have = version.integer(0);
+  Transaction tx(*c, Transaction::Exclusive);
+  bool pg = engine_ == Dialect::PostgreSQL;
+  if (pg) c->exec("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+  std::int64_t have = 0;
+  {
+    auto version = c->prepare(pg ? "SELECT max(version) FROM schema_version" : "PRAGMA user_version");
+    if (version.step()) have = version.integer(0);
+  }
   std::int64_t want = std::size(kMigrations);
   if (have > want) throw StoreError("database: made by a newer server (schema " + std::to_string(have) + ")");
-  for (auto v = have; v < want; ++v) c->exec(kMigrations[v]);
-  c->exec(("PRAGMA user_version = " + std::to_string(want)).c_str());
+  if (have == want) return;
+  for (auto v = have; v < want; ++v) c->exec(schemaText(kMigrations[v], engine_));
+  c->exec(pg ? "DELETE FROM schema_version; INSERT INTO schema_version VALUES (" + std::to_string(want) + ")"
+             : "PRAGMA user_version = " + std::to_string(want));
   tx.commit();
 }
 
@@ -195,12 +267,6 @@ std::vector<User> Store::users() {
   return out;
 }
 
-bool Store::anyAdmin() {
-  auto c = pool_.get();
-  auto s = c->prepare("SELECT 1 FROM users WHERE role = 'admin' LIMIT 1");
-  return s.step();
-}
-
 RegisterOutcome Store::registerUser(const std::string& code, const std::string& username, const std::string& hash,
                                     std::int64_t now, User& made) {
   auto c = pool_.get();
@@ -221,12 +287,13 @@ RegisterOutcome Store::registerUser(const std::string& code, const std::string& 
     if (taken.step()) return RegisterOutcome::NameTaken;
   }
   made = User{0, username, admin ? "admin" : "user", false, now, hash};
-  c->prepare(
-       "INSERT INTO users (username, username_key, password_hash, role, created_at, last_login) "
-       "VALUES (?1, ?2, ?3, ?4, ?5, ?5)")
-      .bind(username, lower(username), hash, made.role, now)
-      .run();
-  made.id = c->lastId();
+  {
+    auto insert = c->prepare(
+        "INSERT INTO users (username, username_key, password_hash, role, created_at, last_login) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?5) RETURNING id");
+    insert.bind(username, lower(username), hash, made.role, now).step();
+    made.id = insert.integer(0);
+  }
   c->prepare("DELETE FROM invites WHERE uses_left <= 0 AND system = 1").run();
   tx.commit();
   return RegisterOutcome::Created;
@@ -260,12 +327,11 @@ bool Store::deleteUser(std::int64_t user) {
 std::int64_t Store::createSession(std::int64_t user, const std::string& tokenHash, const std::string& userAgent,
                                   std::int64_t now, std::int64_t expires) {
   auto c = pool_.get();
-  c->prepare(
-       "INSERT INTO sessions (user_id, token_hash, user_agent, created_at, seen_at, expires_at) "
-       "VALUES (?1, ?2, ?3, ?4, ?4, ?5)")
-      .bind(user, Blob{tokenHash}, userAgent, now, expires)
-      .run();
-  return c->lastId();
+  auto s = c->prepare(
+      "INSERT INTO sessions (user_id, token_hash, user_agent, created_at, seen_at, expires_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?4, ?5) RETURNING id");
+  s.bind(user, Blob{tokenHash}, userAgent, now, expires).step();
+  return s.integer(0);
 }
 
 std::optional<SessionUser> Store::sessionByToken(const std::string& tokenHash, std::int64_t now) {
@@ -341,17 +407,34 @@ std::optional<std::string> Store::deleteInvite(std::int64_t id) {
   return code;
 }
 
-void Store::deleteSystemInvites() {
+std::optional<std::string> Store::firstAdminInvite(const std::function<std::string()>& newCode, std::int64_t now,
+                                                   std::int64_t expires) {
   auto c = pool_.get();
+  Transaction tx(*c, Transaction::Exclusive);
+  if (c->prepare("SELECT 1 FROM users WHERE role = 'admin' LIMIT 1").step()) return std::nullopt;
+  {
+    auto kept = c->prepare("SELECT code FROM invites WHERE system = 1 AND uses_left > 0 AND expires_at > ?1 LIMIT 1");
+    if (kept.bind(now).step()) return kept.text(0);
+  }
   c->prepare("DELETE FROM invites WHERE system = 1").run();
+  std::string code;
+  do code = newCode();
+  while (c->prepare("INSERT INTO invites (code, note, uses_left, admin, system, created_at, expires_at) "
+                    "VALUES (?1, 'first administrator', 1, 1, 1, ?2, ?3) ON CONFLICT (code) DO NOTHING")
+             .bind(code, now, expires)
+             .run() == 0);
+  tx.commit();
+  return code;
 }
 
 void Store::log(std::int64_t at, const std::string& username, const std::string& action, const std::string& detail) {
   auto c = pool_.get();
-  c->prepare("INSERT INTO activity (at, username, action, detail) VALUES (?1, ?2, ?3, ?4)")
-      .bind(at, username, action, detail)
-      .run();
-  std::int64_t id = c->lastId();
+  std::int64_t id = 0;
+  {
+    auto s = c->prepare("INSERT INTO activity (at, username, action, detail) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+    s.bind(at, username, action, detail).step();
+    id = s.integer(0);
+  }
   if (id % 100 == 0) c->prepare("DELETE FROM activity WHERE id <= ?1").bind(id - kActivityKept).run();
 }
 
@@ -409,22 +492,21 @@ void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<Sc
   Transaction tx(*c);
   std::int64_t pc = 0;
   {
-    auto find = c->prepare("SELECT id FROM pcs WHERE session_id = ?1");
-    find.bind(session);
-    if (find.step()) pc = find.integer(0);
-  }
-  if (pc == 0) {
-    c->prepare("INSERT INTO pcs (user_id, session_id, synced_at) VALUES (?1, ?2, ?3)").bind(user, session, now).run();
-    pc = c->lastId();
-  } else {
-    c->prepare("UPDATE pcs SET synced_at = ?2 WHERE id = ?1").bind(pc, now).run();
+    auto s = c->prepare(
+        "INSERT INTO pcs (user_id, session_id, synced_at) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (session_id) DO UPDATE SET synced_at = excluded.synced_at RETURNING id");
+    s.bind(user, session, now).step();
+    pc = s.integer(0);
   }
   for (const auto& source : sources)
     c->prepare("DELETE FROM pc_games WHERE pc_id = ?1 AND source = ?2").bind(pc, source).run();
   for (const auto& g : games)
     c->prepare(
-         "INSERT OR REPLACE INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, "
-         "playtime_min, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+         "INSERT INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, "
+         "detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (pc_id, gid) DO UPDATE SET "
+         "source = excluded.source, title = excluded.title, app_id = excluded.app_id, installed = excluded.installed, "
+         "size_bytes = excluded.size_bytes, last_played = excluded.last_played, playtime_min = excluded.playtime_min, "
+         "detail = excluded.detail")
         .bind(pc, g.gid, g.source, g.title, g.app_id, g.installed, g.size_bytes, g.last_played, g.playtime_min, g.detail)
         .run();
   // PCs whose session ended long ago count no more.
@@ -456,7 +538,8 @@ bool Store::hasGame(std::int64_t user, const std::string& gid, std::int64_t now,
   auto s = c->prepare(
       "SELECT 1 FROM pcs p JOIN pc_games g ON g.pc_id = p.id AND g.gid = ?2 LEFT JOIN sessions s ON s.id = p.session_id "
       "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?3) OR p.synced_at > ?4) "
-      "AND NOT (?5 AND EXISTS (SELECT 1 FROM game_flags f WHERE f.user_id = ?1 AND f.gid = ?2 AND f.hidden)) LIMIT 1");
+      "AND NOT (?5 <> 0 AND EXISTS (SELECT 1 FROM game_flags f WHERE f.user_id = ?1 AND f.gid = ?2 AND f.hidden <> 0)) "
+      "LIMIT 1");
   s.bind(user, gid, now, keepEndedFrom, shownOnly);
   return s.step();
 }
@@ -530,12 +613,13 @@ void Store::deleteCover(std::int64_t user, const std::string& gid) {
 FriendRequestOutcome Store::requestFriend(std::int64_t from, std::int64_t to, std::int64_t now) {
   auto c = pool_.get();
   Transaction tx(*c);
+  auto [a, b] = std::minmax(from, to);
   auto exists = [&](const char* sql, std::int64_t x, std::int64_t y) {
     auto s = c->prepare(sql);
     s.bind(x, y);
     return s.step();
   };
-  if (exists("SELECT 1 FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)", from, to))
+  if (exists("SELECT 1 FROM friendships WHERE a = ?1 AND b = ?2", a, b))
     return FriendRequestOutcome::Friends;
   if (exists("SELECT 1 FROM blocks WHERE blocker = ?1 AND blocked = ?2", from, to))
     return FriendRequestOutcome::YouBlocked;
@@ -544,11 +628,12 @@ FriendRequestOutcome Store::requestFriend(std::int64_t from, std::int64_t to, st
     c->prepare("DELETE FROM friend_requests WHERE (from_id = ?1 AND to_id = ?2) OR (from_id = ?2 AND to_id = ?1)")
         .bind(from, to)
         .run();
-    c->prepare("INSERT INTO friendships (a, b) VALUES (min(?1, ?2), max(?1, ?2))").bind(from, to).run();
+    c->prepare("INSERT INTO friendships (a, b) VALUES (?1, ?2) ON CONFLICT DO NOTHING").bind(a, b).run();
     tx.commit();
     return FriendRequestOutcome::Friends;
   }
-  c->prepare("INSERT OR IGNORE INTO friend_requests (from_id, to_id, silent, created_at) VALUES (?1, ?2, ?3, ?4)")
+  c->prepare(
+       "INSERT INTO friend_requests (from_id, to_id, silent, created_at) VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING")
       .bind(from, to, blockedBy, now)
       .run();
   tx.commit();
@@ -561,7 +646,8 @@ bool Store::acceptFriend(std::int64_t user, std::int64_t from) {
   if (c->prepare("DELETE FROM friend_requests WHERE from_id = ?1 AND to_id = ?2 AND silent = 0").bind(from, user).run() == 0)
     return false;
   c->prepare("DELETE FROM friend_requests WHERE from_id = ?1 AND to_id = ?2").bind(user, from).run();
-  c->prepare("INSERT OR IGNORE INTO friendships (a, b) VALUES (min(?1, ?2), max(?1, ?2))").bind(user, from).run();
+  auto [a, b] = std::minmax(user, from);
+  c->prepare("INSERT INTO friendships (a, b) VALUES (?1, ?2) ON CONFLICT DO NOTHING").bind(a, b).run();
   tx.commit();
   return true;
 }
@@ -573,7 +659,8 @@ bool Store::unfriend(std::int64_t user, std::int64_t other) {
                      "AND silent = 0)")
               .bind(user, other)
               .run();
-  n += c->prepare("DELETE FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)").bind(user, other).run();
+  auto [a, b] = std::minmax(user, other);
+  n += c->prepare("DELETE FROM friendships WHERE a = ?1 AND b = ?2").bind(a, b).run();
   // A request the other side can't see is theirs to keep until they cancel it.
   tx.commit();
   return n > 0;
@@ -582,11 +669,12 @@ bool Store::unfriend(std::int64_t user, std::int64_t other) {
 void Store::block(std::int64_t user, std::int64_t other) {
   auto c = pool_.get();
   Transaction tx(*c);
-  c->prepare("DELETE FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)").bind(user, other).run();
+  auto [a, b] = std::minmax(user, other);
+  c->prepare("DELETE FROM friendships WHERE a = ?1 AND b = ?2").bind(a, b).run();
   c->prepare("DELETE FROM friend_requests WHERE from_id = ?1 AND to_id = ?2").bind(user, other).run();
   // The blocked user's request stays on their side only, so the block is never revealed.
   c->prepare("UPDATE friend_requests SET silent = 1 WHERE from_id = ?2 AND to_id = ?1").bind(user, other).run();
-  c->prepare("INSERT OR IGNORE INTO blocks (blocker, blocked) VALUES (?1, ?2)").bind(user, other).run();
+  c->prepare("INSERT INTO blocks (blocker, blocked) VALUES (?1, ?2) ON CONFLICT DO NOTHING").bind(user, other).run();
   tx.commit();
 }
 
@@ -597,8 +685,9 @@ bool Store::unblock(std::int64_t user, std::int64_t other) {
 
 bool Store::areFriends(std::int64_t x, std::int64_t y) {
   auto c = pool_.get();
-  auto s = c->prepare("SELECT 1 FROM friendships WHERE a = min(?1, ?2) AND b = max(?1, ?2)");
-  s.bind(x, y);
+  auto s = c->prepare("SELECT 1 FROM friendships WHERE a = ?1 AND b = ?2");
+  auto [a, b] = std::minmax(x, y);
+  s.bind(a, b);
   return s.step();
 }
 
@@ -611,11 +700,12 @@ std::vector<Contact> Store::contacts(std::int64_t user) {
       "WHERE r.from_id = ?1 "
       "UNION ALL SELECT u.id, u.username, 'incoming' FROM friend_requests r JOIN users u ON u.id = r.from_id "
       "WHERE r.to_id = ?1 AND r.silent = 0 "
-      "UNION ALL SELECT u.id, u.username, 'blocked' FROM blocks b JOIN users u ON u.id = b.blocked WHERE b.blocker = ?1 "
-      "ORDER BY 2 COLLATE NOCASE");
+      "UNION ALL SELECT u.id, u.username, 'blocked' FROM blocks b JOIN users u ON u.id = b.blocked WHERE b.blocker = ?1");
   s.bind(user);
   std::vector<Contact> out;
   while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2)});
+  // By name, ignoring case; the engines would each compare names their own way.
+  std::ranges::stable_sort(out, {}, [](const Contact& x) { return lower(x.username); });
   return out;
 }
 
@@ -649,26 +739,144 @@ std::optional<User> Store::userByShareToken(const std::string& token) {
 
 std::optional<Release> Store::release() {
   auto c = pool_.get();
-  auto s = c->prepare("SELECT version, size, notes, manifest, sig, file FROM releases WHERE id = 1");
+  auto s = c->prepare(
+      "SELECT version, size, notes, manifest, sig, executable_id FROM releases WHERE id = 1 AND executable_id IS NOT NULL");
   if (!s.step()) return std::nullopt;
-  return Release{s.text(0), s.integer(1), s.text(2), s.text(3), s.text(4), s.text(5)};
+  return Release{s.text(0), s.integer(1), s.text(2), s.text(3), s.text(4), s.integer(5)};
 }
 
-std::optional<std::string> Store::publish(const Release& r, std::int64_t now) {
+void Store::publish(const Release& r, std::int64_t now, std::int64_t keepReplaced) {
   auto c = pool_.get();
   Transaction tx(*c);
-  std::optional<std::string> old;
-  {
-    auto s = c->prepare("SELECT file FROM releases WHERE id = 1");
-    if (s.step()) old = s.text(0);
-  }
   c->prepare(
-       "INSERT OR REPLACE INTO releases (id, version, size, notes, manifest, sig, file, published_at) "
-       "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-      .bind(r.version, r.size, r.notes, r.manifest, r.sig, r.file, now)
+       "UPDATE executables SET replaced_at = ?1 WHERE id IN (SELECT executable_id FROM releases WHERE id = 1) "
+       "AND id != ?2")
+      .bind(now, r.executable)
+      .run();
+  c->prepare(
+       "INSERT INTO releases (id, version, size, notes, manifest, sig, file, published_at, executable_id) "
+       "VALUES (1, ?1, ?2, ?3, ?4, ?5, '', ?6, ?7) ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
+       "size = excluded.size, notes = excluded.notes, manifest = excluded.manifest, sig = excluded.sig, file = '', "
+       "published_at = excluded.published_at, executable_id = excluded.executable_id")
+      .bind(r.version, r.size, r.notes, r.manifest, r.sig, now, r.executable)
+      .run();
+  // Executables replaced long enough ago, and uploads left unpublished for a day.
+  c->prepare(
+       "DELETE FROM executables WHERE id != ?1 AND ((replaced_at > 0 AND replaced_at <= ?2) OR "
+       "(replaced_at = 0 AND created_at <= ?3))")
+      .bind(r.executable, now - keepReplaced, now - 24 * 3600)
       .run();
   tx.commit();
-  return old;
+}
+
+std::int64_t Store::newExecutable(std::int64_t now) {
+  auto c = pool_.get();
+  auto s = c->prepare("INSERT INTO executables (created_at) VALUES (?1) RETURNING id");
+  s.bind(now).step();
+  return s.integer(0);
+}
+
+void Store::putChunk(std::int64_t executable, std::int64_t seq, std::string_view bytes) {
+  auto c = pool_.get();
+  c->prepare("INSERT INTO executable_chunks (executable_id, seq, data) VALUES (?1, ?2, ?3)")
+      .bind(executable, seq, Blob{bytes})
+      .run();
+}
+
+std::optional<std::string> Store::chunk(std::int64_t executable, std::int64_t seq) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT data FROM executable_chunks WHERE executable_id = ?1 AND seq = ?2");
+  if (!s.bind(executable, seq).step()) return std::nullopt;
+  return s.text(0);
+}
+
+void Store::dropExecutable(std::int64_t executable) {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM executables WHERE id = ?1").bind(executable).run();
+}
+
+std::optional<std::string> Store::releaseFile() {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT file FROM releases WHERE id = 1 AND executable_id IS NULL AND file != ''");
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+void Store::adoptExecutable(std::int64_t executable) {
+  auto c = pool_.get();
+  c->prepare("UPDATE releases SET executable_id = ?1, file = '' WHERE id = 1").bind(executable).run();
+}
+
+std::optional<SteamPicture> Store::steamPicture(const std::string& app) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT type, data, fetched_at FROM steam_pictures WHERE app_id = ?1");
+  if (!s.bind(app).step()) return std::nullopt;
+  return SteamPicture{{s.text(0), s.text(1)}, s.integer(2)};
+}
+
+void Store::putSteamPicture(const std::string& app, const Picture& p, std::int64_t now) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO steam_pictures (app_id, type, data, fetched_at) VALUES (?1, ?2, ?3, ?4) "
+       "ON CONFLICT (app_id) DO UPDATE SET type = excluded.type, data = excluded.data, fetched_at = excluded.fetched_at")
+      .bind(app, p.type, Blob{p.data}, now)
+      .run();
+}
+
+std::int64_t Store::libraryVersion(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT version FROM library_versions WHERE user_id = ?1");
+  return s.bind(user).step() ? s.integer(0) : 0;
+}
+
+void Store::bumpLibrary(std::int64_t user) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO library_versions (user_id, version) SELECT id, 1 FROM users WHERE id = ?1 "
+       "ON CONFLICT (user_id) DO UPDATE SET version = library_versions.version + 1")
+      .bind(user)
+      .run();
+}
+
+FailureCount Store::failures(const std::string& name) {
+  auto c = pool_.get();
+  auto s = c->prepare("SELECT failures, window_start, refused_until FROM login_failures WHERE name = ?1");
+  if (!s.bind(name).step()) return {};
+  return {s.integer(0), s.integer(1), s.integer(2)};
+}
+
+std::int64_t Store::countFailure(const std::string& name, std::int64_t now, std::int64_t window) {
+  auto c = pool_.get();
+  // One statement, so that servers counting the same name at once each add theirs.
+  auto s = c->prepare(
+      "INSERT INTO login_failures (name, failures, window_start, refused_until) VALUES (?1, 1, ?2, 0) "
+      "ON CONFLICT (name) DO UPDATE SET "
+      "failures = CASE WHEN login_failures.failures = 0 OR ?2 - login_failures.window_start >= ?3 THEN 1 "
+      "ELSE login_failures.failures + 1 END, "
+      "window_start = CASE WHEN login_failures.failures = 0 OR ?2 - login_failures.window_start >= ?3 THEN ?2 "
+      "ELSE login_failures.window_start END, "
+      "refused_until = CASE WHEN login_failures.failures = 0 OR ?2 - login_failures.window_start >= ?3 THEN 0 "
+      "ELSE login_failures.refused_until END "
+      "RETURNING failures");
+  s.bind(name, now, window).step();
+  return s.integer(0);
+}
+
+void Store::refuse(const std::string& name, std::int64_t now, std::int64_t until) {
+  auto c = pool_.get();
+  c->prepare("UPDATE login_failures SET failures = 0, window_start = ?2, refused_until = ?3 WHERE name = ?1")
+      .bind(name, now, until)
+      .run();
+}
+
+void Store::forgetFailures(const std::string& name) {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM login_failures WHERE name = ?1").bind(name).run();
+}
+
+void Store::pruneFailures(std::int64_t now, std::int64_t window) {
+  auto c = pool_.get();
+  c->prepare("DELETE FROM login_failures WHERE refused_until <= ?1 AND window_start <= ?2").bind(now, now - window).run();
 }
 
 }  // namespace tk::server::store

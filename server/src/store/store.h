@@ -1,15 +1,17 @@
 #pragma once
 // Everything the account server keeps, behind one interface: all SQL lives in this
-// folder, so another database can take SQLite's place without touching the handlers.
-// Failures of the database throw StoreError (store/sqlite.h).
+// folder, and the same statements run on SQLite and on PostgreSQL. With PostgreSQL
+// nothing is kept in a server's memory or files, so any number of servers can share
+// one database. Failures of the database throw StoreError (store/database.h).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "store/sqlite.h"
+#include "store/database.h"
 
 namespace tk::server::store {
 
@@ -61,8 +63,31 @@ struct Release {
   std::string notes;
   std::string manifest;
   std::string sig;
-  std::string file;  // the executable's file name in the release folder
+  std::int64_t executable = 0;  // the executable's bytes, kept in chunks
 };
+
+// A picture of a Steam game as Steam's servers gave it; without a type, Steam had none.
+struct SteamPicture {
+  Picture picture;
+  std::int64_t fetched_at = 0;
+};
+
+// Failed sign-ins counted under one name (a username or a client address).
+struct FailureCount {
+  std::int64_t failures = 0;
+  std::int64_t window_start = 0;
+  std::int64_t refused_until = 0;
+};
+
+// Where the store keeps everything: a SQLite file, or a PostgreSQL server.
+struct Location {
+  Dialect engine = Dialect::SQLite;
+  std::string where;  // the file, or a libpq connection URI
+};
+
+// "sqlite:PATH", or a "postgresql://" (or "postgres://") URI; empty means the SQLite
+// file `fallback`. None for anything else.
+std::optional<Location> parseLocation(const std::string& url, const std::filesystem::path& fallback);
 
 // One game as a scan reported it (the scan record's fields).
 struct ScanGame {
@@ -112,14 +137,15 @@ enum class RegisterOutcome { Created, BadInvite, NameTaken };
 
 class Store {
  public:
-  // Opens (or makes) the database in that file and brings its schema up to date.
-  static std::unique_ptr<Store> open(const std::filesystem::path& file);
+  // Opens (or makes) the database and brings its schema up to date; of several servers
+  // starting at once, one does that and the others wait for it.
+  static std::unique_ptr<Store> open(const Location& at);
+  Dialect engine() const { return engine_; }
 
   // Accounts
   std::optional<User> userByName(const std::string& username);
   std::optional<User> userById(std::int64_t id);
   std::vector<User> users();
-  bool anyAdmin();
   // Takes one use of the invite and makes the account, both or neither; an invite made
   // for an administrator makes one.
   RegisterOutcome registerUser(const std::string& code, const std::string& username, const std::string& hash,
@@ -149,8 +175,10 @@ class Store {
   std::vector<Invite> invites(std::int64_t now);
   // The code of the deleted invite; none when there was no such invite.
   std::optional<std::string> deleteInvite(std::int64_t id);
-  // Administrator invites that the server made by itself, replaced by each new one.
-  void deleteSystemInvites();
+  // While no administrator exists: the one-use invite that makes one, made once for the
+  // database (with a code from `newCode`) and given again until it is used or expires.
+  std::optional<std::string> firstAdminInvite(const std::function<std::string()>& newCode, std::int64_t now,
+                                              std::int64_t expires);
 
   // Activity log, newest first.
   void log(std::int64_t at, const std::string& username, const std::string& action, const std::string& detail);
@@ -176,6 +204,9 @@ class Store {
   // One game's flags; all unset when the owner set none.
   GameFlags gameFlags(std::int64_t user, const std::string& gid);
   void putFlags(std::int64_t user, const GameFlags& f);
+  // A number that changes whenever the user's library does (bumpLibrary says it did).
+  std::int64_t libraryVersion(std::int64_t user);
+  void bumpLibrary(std::int64_t user);
 
   // Pictures of the user's games, by gid; kept while no PC reports the game.
   std::vector<CoverInfo> covers(std::int64_t user);
@@ -200,15 +231,38 @@ class Store {
   void setShareToken(std::int64_t user, const std::string& token);
   std::optional<User> userByShareToken(const std::string& token);
 
-  // The published release; publishing gives the file name of the one it replaced.
+  // The published release. Its executable is stored first, chunk by chunk; one that is
+  // replaced stays readable for `keepReplaced` seconds for the downloads under way, and
+  // an upload never published is dropped after a day.
   std::optional<Release> release();
-  std::optional<std::string> publish(const Release& r, std::int64_t now);
+  void publish(const Release& r, std::int64_t now, std::int64_t keepReplaced);
+  std::int64_t newExecutable(std::int64_t now);
+  void putChunk(std::int64_t executable, std::int64_t seq, std::string_view bytes);
+  std::optional<std::string> chunk(std::int64_t executable, std::int64_t seq);
+  void dropExecutable(std::int64_t executable);
+  // A release published by an older server, whose executable is still a file in the
+  // data folder: its file name. adoptExecutable takes its stored copy in.
+  std::optional<std::string> releaseFile();
+  void adoptExecutable(std::int64_t executable);
+
+  // Pictures of Steam games, kept for every user.
+  std::optional<SteamPicture> steamPicture(const std::string& app);
+  void putSteamPicture(const std::string& app, const Picture& p, std::int64_t now);
+
+  // Failed sign-ins, by name.
+  FailureCount failures(const std::string& name);
+  // One more failure, counted from a new window when the last one has passed.
+  std::int64_t countFailure(const std::string& name, std::int64_t now, std::int64_t window);
+  void refuse(const std::string& name, std::int64_t now, std::int64_t until);
+  void forgetFailures(const std::string& name);
+  void pruneFailures(std::int64_t now, std::int64_t window);
 
  private:
-  explicit Store(const std::filesystem::path& file) : pool_(file, 8) {}
+  Store(Pool::Opener open, Dialect engine) : pool_(std::move(open), 8), engine_(engine) {}
   void migrate();
 
   Pool pool_;
+  Dialect engine_;
 };
 
 }  // namespace tk::server::store

@@ -1,0 +1,53 @@
+#pragma once
+// nginx with a configuration of its own in a folder: the given text inside its http
+// block, one worker, everything it writes kept in the folder. Started with the object,
+// stopped (gracefully) with it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tk::test {
+
+class Nginx {
+ public:
+  Nginx(const std::filesystem::path& dir, const std::string& http) : dir_(dir) {
+    std::filesystem::create_directories(dir);
+    // Its worker runs as another user when nginx starts as root.
+    std::filesystem::permissions(dir, std::filesystem::perms::all, std::filesystem::perm_options::add);
+    std::string d = dir.string();
+    std::ofstream(dir / "nginx.conf") << "worker_processes 1;\ndaemon off;\npid " << d << "/nginx.pid;\nerror_log " << d
+                                      << "/error.log;\nevents { worker_connections 8192; }\n"
+                                      << "http {\n  access_log off;\n  client_body_temp_path " << d
+                                      << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
+                                      << http << "\n}\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      kill(pid_, SIGQUIT);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string errors() const {
+    std::ifstream in(dir_ / "error.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace tk::test
