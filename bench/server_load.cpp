@@ -7,7 +7,11 @@
 // browser asks for them (Accept-Encoding) against the plain form. Last, one client holds
 // 1,000 idle kept-alive connections and 300 half-open ones while wrk measures /api/me and
 // the library again, against the same on nginx serving a static file, with each
-// server's resident memory.
+// server's resident memory. Last, the same server on PostgreSQL (a throwaway one, as
+// the tests start it): the sync against psql inserting the same rows in one transaction
+// (and SQLite's against sqlite3), and the library read with a browser's headers by one
+// server, and by one and two servers behind nginx with the deployment's proxy settings.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -20,6 +24,7 @@
 
 #include "api.h"
 #include "common/http_server.h"
+#include "database_load.h"
 #include "dist.h"
 #include "held_connections.h"
 #include "nginx.h"
@@ -65,13 +70,19 @@ int main(int argc, char** argv) {
   });
   while (!http.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-  httplib::Client cli("127.0.0.1", port);
-  auto reg = cli.Post("/api/register", {{"X-TK", "1"}},
-                      R"({"invite":")" + invite + R"(","username":"bench","password":"bench password"})",
+  // The bench's user, signed in: its "Cookie: ..." header.
+  auto signUp = [](int at, const std::string& code) -> std::string {
+    httplib::Client c("127.0.0.1", at);
+    auto reg = c.Post("/api/register", {{"X-TK", "1"}},
+                      R"({"invite":")" + code + R"(","username":"bench","password":"bench password"})",
                       "application/json");
-  if (!reg || reg->status != 200) return 1;
-  std::string cookie = reg->get_header_value("Set-Cookie");
-  cookie = "Cookie: " + cookie.substr(0, cookie.find(';'));
+    if (!reg || reg->status != 200) return "";
+    std::string set = reg->get_header_value("Set-Cookie");
+    return "Cookie: " + set.substr(0, set.find(';'));
+  };
+  std::string cookie = signUp(port, invite);
+  if (cookie.empty()) return 1;
+  httplib::Client cli("127.0.0.1", port);
   cli.Put("/api/settings", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}},
           R"({"theme":"dark","accent":"#4f8cff","radius":12,"font":"Inter","cards":"large","glass":true})",
           "application/json");
@@ -86,12 +97,16 @@ int main(int argc, char** argv) {
     fn();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
+  auto syncMs = [&](int at, const std::string& session) {
+    httplib::Client c("127.0.0.1", at);
+    return timed([&] {
+      auto r = c.Post("/api/library/sync", {{"X-TK", "1"}, {"Cookie", session.substr(8)}}, syncBody, "application/json");
+      if (!r || r->status != 200) std::fprintf(stderr, "sync failed\n");
+    });
+  };
   std::vector<double> syncs, parses;
   for (int i = 0; i < 15; ++i) {
-    syncs.push_back(timed([&] {
-      auto r = cli.Post("/api/library/sync", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}}, syncBody, "application/json");
-      if (!r || r->status != 200) std::fprintf(stderr, "sync failed\n");
-    }));
+    syncs.push_back(syncMs(port, cookie));
     parses.push_back(timed([&] { return common::Json::parse(syncBody).size(); }));
   }
   auto lib = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
@@ -134,15 +149,73 @@ int main(int argc, char** argv) {
   http.stop();
   serving.join();
   api->reset();
+
+  // PostgreSQL beside SQLite.
+  const std::string inserts = bench::insertScript(games);
+  std::ofstream(data / "inserts.sql") << inserts;
+  std::ofstream(data / "inserts-sqlite.sql") << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n" << inserts;
+  double sqliteCLI = bench::commandMs("sqlite3 " + (data / "cli.db").string() + " < " + (data / "inserts-sqlite.sql").string() +
+                                          " > /dev/null",
+                                      5);
+  auto browser = [](const std::string& session) { return std::vector<std::string>{session, "Accept-Encoding: gzip, deflate, br, zstd"}; };
+  auto proxied = [&](const std::vector<int>& servers, const std::string& session) {
+    int at = test::freePort();
+    test::Nginx nginx(data / ("nginx-" + std::to_string(at)), bench::proxyConfig(at, servers));
+    httplib::Client c("127.0.0.1", at);
+    for (int i = 0; i < 250 && !c.Get("/api/info"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return bench::wrk("http://127.0.0.1:" + std::to_string(at) + "/api/library", browser(session), 32, seconds);
+  };
+  bench::WrkResult sqliteProxied, pgDirect, pgProxied1, pgProxied2;
+  {
+    bench::ServerProcess one(test::freePort(), {"--data", data.string()});
+    if (one.ready()) sqliteProxied = proxied({one.port()}, cookie);
+  }
+  std::vector<double> pgSyncs;
+  double psqlCLI = -1;
+  fs::path pgState = data / "postgres";
+  bool pg = std::system(("'" TK_SOURCE_DIR "/tests/support/postgres.sh' start " + pgState.string()).c_str()) == 0;
+  std::string pgURL;
+  if (pg) {
+    std::ifstream(pgState / "url") >> pgURL;
+    pg = std::system(("psql -q -X '" + pgURL + "postgres' -c 'CREATE DATABASE bench' > /dev/null").c_str()) == 0;
+  }
+  if (pg) {
+    std::string db = pgURL + "bench";
+    common::HttpServer pgHttp({.limits = {.perAddress = 0}});
+    int pgPort = *pgHttp.bind("127.0.0.1", 0);
+    auto pgApi = server::Api::open({.data = data / "unused", .database = db, .publicURL = "http://127.0.0.1:" + std::to_string(pgPort), .web = &web});
+    if (!pgApi) {
+      std::fprintf(stderr, "%s\n", pgApi.error().message.c_str());
+      return 1;
+    }
+    std::string pgInvite = *(*pgApi)->firstAdminInvite();
+    std::jthread pgServing([&] {
+      pgHttp.serve([&](const auto& req, auto& res, const auto* s) { (*pgApi)->handle(req, res, s); },
+                   [&](const auto& req) { return (*pgApi)->bodyPolicy(req); });
+    });
+    while (!pgHttp.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string pgCookie = signUp(pgPort, pgInvite);
+    for (int i = 0; i < 15 && !pgCookie.empty(); ++i) pgSyncs.push_back(syncMs(pgPort, pgCookie));
+    pgDirect = bench::wrk("http://127.0.0.1:" + std::to_string(pgPort) + "/api/library", browser(pgCookie), 32, seconds);
+    pgHttp.stop();
+    pgServing.join();
+    pgApi->reset();
+    psqlCLI = bench::commandMs("psql -q -X -v ON_ERROR_STOP=1 -f " + (data / "inserts.sql").string() + " '" + db + "' > /dev/null", 5);
+    bench::ServerProcess a(test::freePort(), {"--data", (data / "a").string(), "--database", db});
+    bench::ServerProcess b(test::freePort(), {"--data", (data / "b").string(), "--database", db});
+    if (a.ready() && b.ready()) {
+      pgProxied1 = proxied({a.port()}, pgCookie);
+      pgProxied2 = proxied({a.port(), b.port()}, pgCookie);
+    }
+  }
+  std::system(("'" TK_SOURCE_DIR "/tests/support/postgres.sh' stop " + pgState.string()).c_str());
   fs::remove_all(data);
 
   // nginx with the same file as /icon.svg, alone and with the same connections held.
   bench::WrkResult nginxAlone, nginxHeld;
   long nginxIdle = 0, nginxHeldRSS = 0;
   {
-    auto probe = std::make_unique<common::HttpServer>(common::HttpServerOptions{});
-    int nginxPort = *probe->bind("127.0.0.1", 0);
-    probe.reset();
+    int nginxPort = test::freePort();
     bench::Nginx nginx(data.string() + "-nginx", nginxPort);
     std::ofstream(nginx.root() / "icon.svg") << icon;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -189,8 +262,27 @@ int main(int argc, char** argv) {
   std::printf("resident memory: tarnek-server %ld KiB idle, %ld KiB with the connections held (+%.1f KiB each); "
               "nginx %ld KiB, %ld KiB held\n",
               rssIdle, rssHeld, double(rssHeld - rssIdle) / (kIdle + kHalfOpen), nginxIdle, nginxHeldRSS);
+  std::printf("\nthe database (PostgreSQL: the benchmark's own server, without fsync, as the tests run it):\n");
+  if (sqliteCLI > 0)
+    std::printf("server_load ratio sync / sqlite3 inserts: %.1f  (sync %.1f ms, sqlite3 %.1f ms, same rows, one transaction)\n",
+                median(syncs) / sqliteCLI, median(syncs), sqliteCLI);
+  if (!pgSyncs.empty() && psqlCLI > 0)
+    std::printf("server_load ratio sync / psql inserts:    %.1f  (sync %.1f ms on PostgreSQL, psql %.1f ms)\n",
+                median(pgSyncs) / psqlCLI, median(pgSyncs), psqlCLI);
+  else
+    std::printf("PostgreSQL not measured (postgres.sh could not start one)\n");
+  row("library br, SQLite", libraryBrowser);
+  row("library br, PG", pgDirect);
+  row("SQLite, nginx, 1", sqliteProxied);
+  row("PG, nginx, 1", pgProxied1);
+  row("PG, nginx, 2", pgProxied2);
+  if (libraryBrowser.requestsPerSec > 0 && pgProxied1.requestsPerSec > 0) {
+    std::printf("server_load ratio library PG / SQLite:    %.2f\n", pgDirect.requestsPerSec / libraryBrowser.requestsPerSec);
+    std::printf("server_load ratio PG 2 / 1 behind nginx:  %.2f\n", pgProxied2.requestsPerSec / pgProxied1.requestsPerSec);
+  }
   bool clean = me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
                libraryStatic.errors == 0 && libraryBrowser.errors == 0 && meHeld.errors == 0 &&
-               libraryHeld.errors == 0 && nginxHeld.errors == 0;
+               libraryHeld.errors == 0 && nginxHeld.errors == 0 && pgDirect.errors == 0 && sqliteProxied.errors == 0 &&
+               pgProxied1.errors == 0 && pgProxied2.errors == 0;
   return clean ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/free_port.h"
+
 namespace tk::test {
 
 struct ProcessOptions {
@@ -33,9 +35,6 @@ class Process {
   std::filesystem::path errFile_;
   std::optional<int> status_;
 };
-
-// A free port on 127.0.0.1, found by binding one and letting it go.
-int freePort();
 
 // Polls `ready` every 20 ms until it is true or the limit passes.
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit);
