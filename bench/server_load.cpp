@@ -27,6 +27,7 @@
 #include "database_load.h"
 #include "dist.h"
 #include "held_connections.h"
+#include "in_process_server.h"
 #include "nginx.h"
 #include "per_request.h"
 #include "proc_status.h"
@@ -53,22 +54,14 @@ int main(int argc, char** argv) {
       "fill=\"#fff\"/></svg>";
 
   bench::raiseOpenFileLimit();
-  // One client holds all the connections of the last part: no cap per address.
-  common::HttpServer http({.limits = {.perAddress = 0}});
-  int port = *http.bind("127.0.0.1", 0);
-  std::string origin = "http://127.0.0.1:" + std::to_string(port);
   static common::FileTree web;
-  auto api = server::Api::open({.data = data, .publicURL = origin, .web = &web});
-  if (!api) {
-    std::fprintf(stderr, "%s\n", api.error().message.c_str());
+  bench::InProcessServer sqlite({.data = data, .web = &web});
+  if (!sqlite.error.empty()) {
+    std::fprintf(stderr, "%s\n", sqlite.error.c_str());
     return 1;
   }
-  std::string invite = *(*api)->firstAdminInvite();
-  std::jthread serving([&] {
-    http.serve([&](const auto& req, auto& res, const auto* s) { (*api)->handle(req, res, s); },
-               [&](const auto& req) { return (*api)->bodyPolicy(req); });
-  });
-  while (!http.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int port = sqlite.port;
+  const std::string origin = sqlite.origin, invite = sqlite.invite;
 
   // The bench's user, signed in: its "Cookie: ..." header.
   auto signUp = [](int at, const std::string& code) -> std::string {
@@ -146,9 +139,7 @@ int main(int argc, char** argv) {
     meHeld = bench::wrk(origin + "/api/me", {cookie}, 32, seconds);
     libraryHeld = bench::wrk(origin + "/api/library", {cookie, "Accept-Encoding: gzip, deflate, br, zstd"}, 32, seconds);
   });
-  http.stop();
-  serving.join();
-  api->reset();
+  sqlite.stop();
 
   // PostgreSQL beside SQLite.
   const std::string inserts = bench::insertScript(games);
@@ -181,25 +172,15 @@ int main(int argc, char** argv) {
   }
   if (pg) {
     std::string db = pgURL + "bench";
-    common::HttpServer pgHttp({.limits = {.perAddress = 0}});
-    int pgPort = *pgHttp.bind("127.0.0.1", 0);
-    auto pgApi = server::Api::open({.data = data / "unused", .database = db, .publicURL = "http://127.0.0.1:" + std::to_string(pgPort), .web = &web});
-    if (!pgApi) {
-      std::fprintf(stderr, "%s\n", pgApi.error().message.c_str());
+    bench::InProcessServer postgres({.data = data / "unused", .database = db, .web = &web});
+    if (!postgres.error.empty()) {
+      std::fprintf(stderr, "%s\n", postgres.error.c_str());
       return 1;
     }
-    std::string pgInvite = *(*pgApi)->firstAdminInvite();
-    std::jthread pgServing([&] {
-      pgHttp.serve([&](const auto& req, auto& res, const auto* s) { (*pgApi)->handle(req, res, s); },
-                   [&](const auto& req) { return (*pgApi)->bodyPolicy(req); });
-    });
-    while (!pgHttp.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string pgCookie = signUp(pgPort, pgInvite);
-    for (int i = 0; i < 15 && !pgCookie.empty(); ++i) pgSyncs.push_back(syncMs(pgPort, pgCookie));
-    pgDirect = bench::wrk("http://127.0.0.1:" + std::to_string(pgPort) + "/api/library", browser(pgCookie), 32, seconds);
-    pgHttp.stop();
-    pgServing.join();
-    pgApi->reset();
+    std::string pgCookie = signUp(postgres.port, postgres.invite);
+    for (int i = 0; i < 15 && !pgCookie.empty(); ++i) pgSyncs.push_back(syncMs(postgres.port, pgCookie));
+    pgDirect = bench::wrk(postgres.origin + "/api/library", browser(pgCookie), 32, seconds);
+    postgres.stop();
     psqlCLI = bench::commandMs("psql -q -X -v ON_ERROR_STOP=1 -f " + (data / "inserts.sql").string() + " '" + db + "' > /dev/null", 5);
     bench::ServerProcess a(test::freePort(), {"--data", (data / "a").string(), "--database", db});
     bench::ServerProcess b(test::freePort(), {"--data", (data / "b").string(), "--database", db});

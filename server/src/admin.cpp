@@ -114,7 +114,7 @@ void Api::adminCreateInvite(Call& call) {
   if (!get("days", days) || days < 1 || days > 90) return common::jsonErr(call.res, 400, "days must be 1 to 90");
   std::string code;
   do code = randomCode(2);
-  while (!store_->createInvite(code, note, uses, false, now(), now() + days * 24 * 3600));
+  while (!store_->createInvite(code, note, uses, now(), now() + days * 24 * 3600));
   log(call.who->user.username, "invite made", code + (note.empty() ? "" : " (" + note + ")"));
   common::writeJSON(call.res, 200, {{"code", code}});
 }

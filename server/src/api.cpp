@@ -90,10 +90,10 @@ common::Expected<std::unique_ptr<Api>> Api::open(Options opt) {
   std::unique_ptr<Api> api(new Api(std::move(opt)));
   auto at = store::parseLocation(api->opt_.database, api->opt_.data / "tarnek.db");
   if (!at) return common::fail("--database wants sqlite:PATH or a postgresql:// address, not " + api->opt_.database);
-  if (at->engine == store::Dialect::SQLite) {
+  if (auto folder = std::filesystem::path(at->where).parent_path(); at->engine == store::Dialect::SQLite && !folder.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(at->where).parent_path(), ec);
-    if (ec) return common::fail("data folder " + std::filesystem::path(at->where).parent_path().string() + ": " + ec.message());
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return common::fail("data folder " + folder.string() + ": " + ec.message());
   }
   try {
     api->store_ = store::Store::open(*at);

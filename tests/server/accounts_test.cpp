@@ -268,6 +268,27 @@ TEST(Accounts, FailedLoginsAreAnsweredAlikeThenRefused) {
   EXPECT_EQ(stranger.post("/api/login", {{"username", "judy"}, {"password", kPassword}}).status, 200);
 }
 
+// Behind a proxy every connection comes from the proxy: its X-Real-IP names the client,
+// but only when the proxy is one the server was told to trust.
+TEST(Accounts, FailuresCountPerClientBehindATrustedProxyOnly) {
+  auto failThirty = [](TestServer& s, const std::string& claimed) {
+    User u(s);
+    for (int i = 0; i < 30; ++i)
+      u.post("/api/login", {{"username", "n" + std::to_string(i)}, {"password", "x"}}, {{"X-Real-IP", claimed}});
+  };
+  auto attempt = [](TestServer& s, const std::string& claimed) {
+    return User(s).post("/api/login", {{"username", "someone"}, {"password", "x"}}, {{"X-Real-IP", claimed}}).status;
+  };
+  TestServer proxied([](Options& o) { o.trustedProxies = {"127.0.0.1"}; });
+  failThirty(proxied, "203.0.113.5");
+  EXPECT_EQ(attempt(proxied, "203.0.113.5"), 429);
+  EXPECT_EQ(attempt(proxied, "198.51.100.7"), 401) << "another client of the proxy is not refused";
+
+  TestServer direct;
+  failThirty(direct, "203.0.113.5");
+  EXPECT_EQ(attempt(direct, "198.51.100.7"), 429) << "an untrusted peer's header changes nothing";
+}
+
 TEST(Conventions, ChangesNeedXTKAndTheServersOwnOrigin) {
   TestServer s;
   Community c(s);

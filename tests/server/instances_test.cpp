@@ -31,16 +31,22 @@ class Instances : public ::testing::Test {
     std::optional<test::Process> proc;
   };
 
+  // Both at once on the empty database: one makes the schema and the invite while the
+  // other waits for it.
   void SetUp() override {
     ASSERT_TRUE(db.postgres()) << "these tests need a PostgreSQL server (TK_TEST_POSTGRES; ctest starts one)";
-    for (auto& s : servers) start(s);
+    for (auto& s : servers) launch(s);
+    for (auto& s : servers) ASSERT_NO_FATAL_FAILURE(listening(s));
   }
 
-  void start(Instance& s) {
+  void launch(Instance& s) {
     s.proc.emplace(TK_SERVER_EXE, std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(s.port), "--data",
                                                            s.data.path().string(), "--database", db.url(),
                                                            "--release-key", TK_TEST_RELEASE_KEY, "--trusted-proxy",
                                                            "127.0.0.1"});
+  }
+
+  static void listening(Instance& s) {
     ASSERT_TRUE(test::eventually([&] { return s.proc->stderrText().find("listening on") != std::string::npos; },
                                  std::chrono::seconds(20)))
         << s.proc->stderrText();
@@ -49,7 +55,8 @@ class Instances : public ::testing::Test {
   void restart(Instance& s) {
     kill(s.proc->pid(), SIGTERM);
     ASSERT_EQ(s.proc->wait(std::chrono::seconds(30)), 0) << s.proc->stderrText();
-    start(s);
+    launch(s);
+    listening(s);
   }
 
   static std::string invite(const Instance& s) {
@@ -146,6 +153,8 @@ TEST_F(Instances, ShareEverythingAndLoseNothingAcrossRestarts) {
     EXPECT_EQ(User(port).post("/api/login", {{"username", "ann"}, {"password", kPassword}}).status, 429)
         << "the refusal outlives the restart";
   }
+  for (auto& s : servers)
+    EXPECT_TRUE(std::filesystem::is_empty(s.data.path())) << "nothing kept beside the database";
 }
 
 TEST_F(Instances, BehindNginxWithTheDeployedProxySettings) {

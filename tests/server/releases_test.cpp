@@ -1,4 +1,6 @@
 // Publishing a signed release, and what the program and the landing page read of it.
+#include <fstream>
+
 #include "release_samples.h"
 #include "server_fixture.h"
 
@@ -96,6 +98,26 @@ TEST(Releases, ServerWithoutAKeyRefusesEveryRelease) {
   auto r = c.admin.send("POST", "/api/admin/update", releaseForm(manifest, test::signRelease(manifest), exe), formType());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(User(s).get("/api/update").json()["version"], "");
+}
+
+// An older server kept the published executable as a file beside its SQLite database;
+// the first start of this one takes it into the database.
+TEST(Releases, AReleaseKeptAsAFileMovesIntoTheDatabase) {
+  std::string exe = exeBytes('q', 3 << 20), manifest = manifestFor("0.9.0", exe);
+  TestServer s([&](Options& o) {
+    o.database = "";  // this comes only from SQLite installations
+    auto store = store::Store::open({store::Dialect::SQLite, (o.data / "tarnek.db").string()});
+    auto c = store::openSQLite((o.data / "tarnek.db").string());
+    c->prepare("INSERT INTO releases (id, version, size, notes, manifest, sig, file, published_at) "
+               "VALUES (1, '0.9.0', ?1, 'Older', ?2, 'c2ln', '0.9.0-ab12.exe', 1)")
+        .bind(static_cast<std::int64_t>(exe.size()), manifest)
+        .run();
+    std::filesystem::create_directories(o.data / "releases");
+    std::ofstream(o.data / "releases" / "0.9.0-ab12.exe", std::ios::binary) << exe;
+  });
+  EXPECT_EQ(User(s).get("/api/update").json()["version"], "0.9.0");
+  EXPECT_EQ(User(s).get("/api/update/download").body, exe);
+  EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "releases" / "0.9.0-ab12.exe"));
 }
 
 }  // namespace

@@ -376,13 +376,13 @@ void Store::deleteSessions(std::int64_t user, std::int64_t keep) {
   c->prepare("DELETE FROM sessions WHERE user_id = ?1 AND id != ?2").bind(user, keep).run();
 }
 
-bool Store::createInvite(const std::string& code, const std::string& note, std::int64_t uses, bool admin,
-                         std::int64_t now, std::int64_t expires) {
+bool Store::createInvite(const std::string& code, const std::string& note, std::int64_t uses, std::int64_t now,
+                         std::int64_t expires) {
   auto c = pool_.get();
   return c->prepare(
-              "INSERT INTO invites (code, note, uses_left, admin, system, created_at, expires_at) "
-              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6) ON CONFLICT (code) DO NOTHING")
-             .bind(code, note, uses, admin, now, expires)
+              "INSERT INTO invites (code, note, uses_left, created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+              "ON CONFLICT (code) DO NOTHING")
+             .bind(code, note, uses, now, expires)
              .run() > 0;
 }
 

@@ -170,8 +170,8 @@ class Store {
 
   // Invites
   // False when the code exists already.
-  bool createInvite(const std::string& code, const std::string& note, std::int64_t uses, bool admin,
-                    std::int64_t now, std::int64_t expires);
+  bool createInvite(const std::string& code, const std::string& note, std::int64_t uses, std::int64_t now,
+                    std::int64_t expires);
   std::vector<Invite> invites(std::int64_t now);
   // The code of the deleted invite; none when there was no such invite.
   std::optional<std::string> deleteInvite(std::int64_t id);
