@@ -187,7 +187,7 @@ class Api {
     std::once_flag gzipMade, brMade;
     std::string gzip, br;
   };
-  std::shared_ptr<CachedLibrary> cachedLibrary(std::int64_t user);
+  std::shared_ptr<CachedLibrary> cachedLibrary(std::int64_t user, std::int64_t version);
   void libraryChanged(std::int64_t user);
   std::mutex libraryMu_;
   std::map<std::int64_t, std::shared_ptr<CachedLibrary>> libraryCache_;

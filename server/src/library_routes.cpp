@@ -60,10 +60,7 @@ void Api::libraryChanged(std::int64_t user) {
   libraryCache_.erase(user);
 }
 
-std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user) {
-  // The version is read before the library: a change made meanwhile leaves a newer
-  // version behind, and the answer made now is not taken for it.
-  std::int64_t version = store_->libraryVersion(user);
+std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::int64_t version) {
   {
     std::scoped_lock lock(libraryMu_);
     if (auto it = libraryCache_.find(user); it != libraryCache_.end() && it->second->version == version &&
@@ -84,7 +81,9 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user) {
 }
 
 void Api::getLibrary(Call& call) {
-  auto lib = cachedLibrary(call.who->user.id);
+  // The version came with the session, before the library is read: a change made
+  // meanwhile leaves a newer version behind, and the answer made now is not taken for it.
+  auto lib = cachedLibrary(call.who->user.id, call.who->library_version);
   // Each form is compressed once for as long as the answer is kept. Only the form this
   // client gets is touched: another request may be making the other one right now.
   auto enc = common::acceptedEncoding(call.req, true, true);

@@ -202,6 +202,18 @@ TEST(Library, AnswerComesCompressedAndIsRevalidatedByItsTag) {
   }
 }
 
+TEST(Library, AGameReportedTwiceInOneSyncCountsOnceAsLastReported) {
+  TwoPCs t;
+  Json games = Json::array();
+  for (int i = 0; i < 249; ++i) games.push_back(game("steam:" + std::to_string(i), "steam", "Game " + std::to_string(i), true));
+  games.push_back(game("steam:3", "steam", "Game three, renamed", false));
+  sync(t.desktop, games, {"steam"});
+  auto lib = library(t.desktop);
+  EXPECT_EQ(lib.size(), 249u);
+  EXPECT_EQ(lib["steam:3"]["title"], "Game three, renamed");
+  EXPECT_EQ(lib["steam:248"]["title"], "Game 248");
+}
+
 TEST(Library, SyncRefusesWhatItCantTake) {
   TwoPCs t;
   struct Case {

@@ -58,8 +58,13 @@ class Statement {
   // Binds the parameters in order, from ?1 on.
   template <class... A>
   Statement& bind(const A&... args) {
-    int i = 0;
-    (bindOne(++i, args), ...);
+    return bindFrom(1, args...);
+  }
+  // The same from ?first on.
+  template <class... A>
+  Statement& bindFrom(int first, const A&... args) {
+    int i = first;
+    (bindOne(i++, args), ...);
     return *this;
   }
 

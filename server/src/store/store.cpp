@@ -1,6 +1,8 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 namespace tk::server::store {
 namespace {
@@ -190,6 +192,31 @@ std::string schemaText(std::string sql, Dialect engine) {
   return sql;
 }
 
+// A sync's games go in statements of this many rows: a round trip each on PostgreSQL.
+constexpr std::size_t kGameBatch = 100;
+constexpr std::size_t kGameColumns = 10;
+
+// The upsert of `rows` games (1 to kGameBatch), made once for each number of rows.
+const char* gamesUpsert(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, kGameBatch + 1> out;
+    for (std::size_t n = 1; n <= kGameBatch; ++n) {
+      std::string sql =
+          "INSERT INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, "
+          "detail) VALUES ";
+      for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t k = 1; k <= kGameColumns; ++k)
+          sql += (k == 1 ? (r ? ", (?" : "(?") : ", ?") + std::to_string(r * kGameColumns + k) + (k == kGameColumns ? ")" : "");
+      out[n] = sql +
+               " ON CONFLICT (pc_id, gid) DO UPDATE SET source = excluded.source, title = excluded.title, "
+               "app_id = excluded.app_id, installed = excluded.installed, size_bytes = excluded.size_bytes, "
+               "last_played = excluded.last_played, playtime_min = excluded.playtime_min, detail = excluded.detail";
+    }
+    return out;
+  }();
+  return texts[rows].c_str();
+}
+
 // The activity log keeps this many entries; older ones go as new ones come.
 constexpr std::int64_t kActivityKept = 5000;
 
@@ -337,12 +364,12 @@ std::int64_t Store::createSession(std::int64_t user, const std::string& tokenHas
 std::optional<SessionUser> Store::sessionByToken(const std::string& tokenHash, std::int64_t now) {
   auto c = pool_.get();
   auto s = c->prepare(
-      "SELECT s.id, s.seen_at, u.id, u.username, u.role, u.disabled, u.last_login, '' "
-      "FROM sessions s JOIN users u ON u.id = s.user_id "
+      "SELECT s.id, s.seen_at, u.id, u.username, u.role, u.disabled, u.last_login, '', coalesce(v.version, 0) "
+      "FROM sessions s JOIN users u ON u.id = s.user_id LEFT JOIN library_versions v ON v.user_id = u.id "
       "WHERE s.token_hash = ?1 AND s.expires_at > ?2 AND u.disabled = 0");
   s.bind(Blob{tokenHash}, now);
   if (!s.step()) return std::nullopt;
-  return SessionUser{s.integer(0), s.integer(1), readUser(s, 2)};
+  return SessionUser{s.integer(0), s.integer(1), readUser(s, 2), s.integer(8)};
 }
 
 void Store::touchSession(std::int64_t session, std::int64_t now, std::int64_t expires) {
@@ -500,15 +527,22 @@ void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<Sc
   }
   for (const auto& source : sources)
     c->prepare("DELETE FROM pc_games WHERE pc_id = ?1 AND source = ?2").bind(pc, source).run();
-  for (const auto& g : games)
-    c->prepare(
-         "INSERT INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, "
-         "detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (pc_id, gid) DO UPDATE SET "
-         "source = excluded.source, title = excluded.title, app_id = excluded.app_id, installed = excluded.installed, "
-         "size_bytes = excluded.size_bytes, last_played = excluded.last_played, playtime_min = excluded.playtime_min, "
-         "detail = excluded.detail")
-        .bind(pc, g.gid, g.source, g.title, g.app_id, g.installed, g.size_bytes, g.last_played, g.playtime_min, g.detail)
-        .run();
+  // A game reported twice counts as its last report: one statement may change a row only once.
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < games.size(); ++i) last[games[i].gid] = i;
+  std::vector<const ScanGame*> rows;
+  for (std::size_t i = 0; i < games.size(); ++i)
+    if (last[games[i].gid] == i) rows.push_back(&games[i]);
+  for (std::size_t at = 0; at < rows.size(); at += kGameBatch) {
+    std::size_t n = std::min(kGameBatch, rows.size() - at);
+    auto s = c->prepare(gamesUpsert(n));
+    for (std::size_t r = 0; r < n; ++r) {
+      const ScanGame& g = *rows[at + r];
+      s.bindFrom(static_cast<int>(r * kGameColumns + 1), pc, g.gid, g.source, g.title, g.app_id, g.installed,
+                 g.size_bytes, g.last_played, g.playtime_min, g.detail);
+    }
+    s.run();
+  }
   // PCs whose session ended long ago count no more.
   c->prepare("DELETE FROM pcs WHERE user_id = ?1 AND session_id IS NULL AND synced_at <= ?2")
       .bind(user, keepEndedFrom)
@@ -821,12 +855,6 @@ void Store::putSteamPicture(const std::string& app, const Picture& p, std::int64
        "ON CONFLICT (app_id) DO UPDATE SET type = excluded.type, data = excluded.data, fetched_at = excluded.fetched_at")
       .bind(app, p.type, Blob{p.data}, now)
       .run();
-}
-
-std::int64_t Store::libraryVersion(std::int64_t user) {
-  auto c = pool_.get();
-  auto s = c->prepare("SELECT version FROM library_versions WHERE user_id = ?1");
-  return s.bind(user).step() ? s.integer(0) : 0;
 }
 
 void Store::bumpLibrary(std::int64_t user) {

@@ -29,6 +29,7 @@ struct SessionUser {
   std::int64_t session_id = 0;
   std::int64_t seen_at = 0;
   User user;
+  std::int64_t library_version = 0;  // the user's library version (bumpLibrary) as of the lookup
 };
 
 struct Session {
@@ -204,8 +205,7 @@ class Store {
   // One game's flags; all unset when the owner set none.
   GameFlags gameFlags(std::int64_t user, const std::string& gid);
   void putFlags(std::int64_t user, const GameFlags& f);
-  // A number that changes whenever the user's library does (bumpLibrary says it did).
-  std::int64_t libraryVersion(std::int64_t user);
+  // The user's library has changed: its version, which each session lookup reads, moves on.
   void bumpLibrary(std::int64_t user);
 
   // Pictures of the user's games, by gid; kept while no PC reports the game.
