@@ -161,7 +161,10 @@ void Api::adoptReleaseFile() {
   if (!file) return;
   auto path = opt_.data / "releases" / *file;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw store::StoreError("the published release's file is missing: " + path.string());
+  if (!in) {
+    common::logLine("the published release's executable is missing: " + path.string());
+    return;
+  }
   IncomingExe exe(*store_, now());
   std::string buf(kChunk, '\0');
   while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)

@@ -141,7 +141,6 @@ class Store {
   // Opens (or makes) the database and brings its schema up to date; of several servers
   // starting at once, one does that and the others wait for it.
   static std::unique_ptr<Store> open(const Location& at);
-  Dialect engine() const { return engine_; }
 
   // Accounts
   std::optional<User> userByName(const std::string& username);
