@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
 
   // PostgreSQL beside SQLite.
   const std::string inserts = bench::insertScript(games);
-  std::ofstream(data / "inserts.sql") << inserts;
+  std::ofstream(data / "inserts.sql") << "SET client_min_messages = warning;\n" << inserts;
   std::ofstream(data / "inserts-sqlite.sql") << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n" << inserts;
   double sqliteCLI = bench::commandMs("sqlite3 " + (data / "cli.db").string() + " < " + (data / "inserts-sqlite.sql").string() +
                                           " > /dev/null",
