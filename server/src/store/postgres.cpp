@@ -17,8 +17,8 @@ constexpr Oid kByteaOid = 17;
 // uses the same one ("trnk").
 constexpr const char* kExclusiveLock = "SELECT pg_advisory_xact_lock(1953656427)";
 
-std::string message(const PGconn* c) {
-  std::string m = PQerrorMessage(c);
+// libpq's messages end in a line break.
+std::string trimmed(std::string m) {
   while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
   return m;
 }
@@ -27,8 +27,7 @@ std::string message(const PGconn* c) {
 PGresult* checked(PGresult* r, const PGconn* c) {
   auto status = PQresultStatus(r);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-  std::string m = r ? PQresultErrorMessage(r) : message(c);
-  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  std::string m = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(c));
   PQclear(r);
   throw StoreError("database: " + m);
 }
@@ -141,7 +140,7 @@ class PostgresConnection final : public Connection {
  public:
   explicit PostgresConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
     if (PQstatus(conn_) != CONNECTION_OK) {
-      std::string m = message(conn_);
+      std::string m = trimmed(PQerrorMessage(conn_));
       PQfinish(conn_);
       throw StoreError("database: " + m);
     }
