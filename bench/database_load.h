@@ -95,12 +95,4 @@ class ServerProcess {
   pid_t pid_ = -1;
 };
 
-// nginx on `port` in front of the servers, configured as deploy/nginx says.
-inline std::string proxyConfig(int port, const std::vector<int>& servers) {
-  std::string http = "  upstream tarnek {\n";
-  for (int s : servers) http += "    server 127.0.0.1:" + std::to_string(s) + ";\n";
-  return http + "    keepalive 64;\n  }\n  server {\n    listen 127.0.0.1:" + std::to_string(port) +
-         ";\n    include " + TK_SOURCE_DIR + "/deploy/nginx/tarnek-proxy.conf;\n  }\n";
-}
-
 }  // namespace tk::bench

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   auto browser = [](const std::string& session) { return std::vector<std::string>{session, "Accept-Encoding: gzip, deflate, br, zstd"}; };
   auto proxied = [&](const std::vector<int>& servers, const std::string& session) {
     int at = test::freePort();
-    test::Nginx nginx(data / ("nginx-" + std::to_string(at)), bench::proxyConfig(at, servers));
+    test::Nginx nginx(data / ("nginx-" + std::to_string(at)), test::proxyConfig(at, servers, TK_SOURCE_DIR "/deploy"));
     httplib::Client c("127.0.0.1", at);
     for (int i = 0; i < 250 && !c.Get("/api/info"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return bench::wrk("http://127.0.0.1:" + std::to_string(at) + "/api/library", browser(session), 32, seconds);

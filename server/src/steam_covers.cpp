@@ -17,9 +17,9 @@ void Api::steamCover(Call& call) {
   const std::string& app = call.segments.at(0);
   if (app.empty() || app.size() > 10 || app.find_first_not_of("0123456789") != std::string::npos)
     return common::jsonErr(call.res, 404, "no such picture");
-  std::optional<std::string> kept;
+  std::optional<store::Picture> kept;
   auto stored = store_->steamPicture(app);
-  if (stored && !stored->picture.type.empty()) kept = std::move(stored->picture.data);
+  if (stored && !stored->picture.type.empty()) kept = std::move(stored->picture);
   if (!kept) {
     if (stored && now() - stored->fetched_at < kMissKept) return common::jsonErr(call.res, 404, "no such picture");
     auto got = common::send({.method = "GET",
@@ -29,19 +29,18 @@ void Api::steamCover(Call& call) {
                              .followRedirects = true});
     if (got && got->status == 200 && !got->truncated) {
       if (auto info = recognisePicture(got->body)) {
-        store_->putSteamPicture(app, {info->type, got->body}, now());
-        kept = std::move(got->body);
+        kept = store::Picture{info->type, std::move(got->body)};
+        store_->putSteamPicture(app, *kept, now());
       }
     } else if (got && got->status / 100 == 4) {
       // Steam has no such picture; a failure of ours or theirs is tried again next time.
       store_->putSteamPicture(app, {}, now());
     }
   }
-  auto info = kept ? recognisePicture(*kept) : std::nullopt;
-  if (!info) return common::jsonErr(call.res, 404, "no such picture");
+  if (!kept) return common::jsonErr(call.res, 404, "no such picture");
   call.res.status = 200;
   call.res.set_header("Cache-Control", "public, max-age=604800");
-  call.res.set_content(std::move(*kept), info->type);
+  call.res.set_content(std::move(kept->data), kept->type);
 }
 
 }  // namespace tk::server

@@ -159,11 +159,7 @@ TEST_F(Instances, ShareEverythingAndLoseNothingAcrossRestarts) {
 
 TEST_F(Instances, BehindNginxWithTheDeployedProxySettings) {
   int port = test::freePort();
-  test::Nginx nginx(dir.path() / "nginx",
-                    "  upstream tarnek {\n    server 127.0.0.1:" + std::to_string(servers[0].port) +
-                        ";\n    server 127.0.0.1:" + std::to_string(servers[1].port) +
-                        ";\n    keepalive 16;\n  }\n  server {\n    listen 127.0.0.1:" + std::to_string(port) +
-                        ";\n    include " + TK_DEPLOY_DIR + "/nginx/tarnek-proxy.conf;\n  }\n");
+  test::Nginx nginx(dir.path() / "nginx", test::proxyConfig(port, {servers[0].port, servers[1].port}, TK_DEPLOY_DIR));
   ASSERT_TRUE(test::eventually([&] { return User(port).get("/api/info").status == 200; }, std::chrono::seconds(10)))
       << nginx.errors();
   Left left;
