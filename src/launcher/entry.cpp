@@ -47,7 +47,9 @@ bool handOff(const fs::path& instanceFile) {
                           .headers = {{"X-TK-Control", control}},
                           .timeout = std::chrono::seconds(3)};
   auto res = common::send(req);
-  return res && res->status == 204;
+  if (!res || res->status != 204) return false;
+  common::logLine("already running on " + origin + ": its window was asked to open");
+  return true;
 }
 
 void writeInstance(const fs::path& file, const client::App& app) {

@@ -133,6 +133,7 @@ TEST(Entry, ASecondStartHandsOffToTheRunningCopy) {
   EXPECT_EQ(second->wait(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(readText(box.data() / "instance.json"), inst);
+  EXPECT_NE(readText(box.data() / "app.log").find("already running on " + origin), std::string::npos);
 
   // The running copy opened one new window, in app mode on a fresh sign-in link.
   ASSERT_TRUE(tk::test::eventually([&] { return !box.browserLog().empty(); }, 5s));

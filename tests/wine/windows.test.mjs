@@ -83,6 +83,7 @@ describe('under Wine', () => {
 
     const second = await wine.run(exe, ['--no-install', '--no-window', '--data', app.data])
     assert.equal(second.code, 0, second.output)
+    assert.match(app.log(), /already running on http:\/\/127\.0\.0\.1:\d+: its window was asked to open/)
     assert.equal((await app.request('GET', '/local/ping')).status, 204, 'the first copy still runs')
     wine.stopAll()
   })
@@ -217,7 +218,7 @@ describe('under Wine', () => {
     assert.ok(sealed.length >= 32)
     assert.ok(sealed.some((b) => b < 0x20 || b > 0x7e), 'not text')
 
-    wine.stopAll()
+    await app.stop()
     await app.start(server)
     await app.signInWindow()
     const me = await app.request('GET', '/api/me')

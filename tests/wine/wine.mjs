@@ -91,8 +91,10 @@ export class Wine {
     if (!existsSync(this.prefix)) return
     try {
       execFileSync('wineserver', ['-k'], { env: this.env, stdio: 'ignore', timeout: 20000 })
-    } catch {
-      // No server running: nothing to end.
+    } catch (err) {
+      // A status of its own means no server was running: nothing to end. A server that
+      // would not end leaves its programs running, which no later step may take for new.
+      if (err.signal) throw new Error(`wineserver -k did not end: ${err.message}`)
     }
   }
 }
@@ -119,10 +121,36 @@ export class Launcher {
     // The log of an earlier run must not be taken for this one's.
     rmSync(join(this.wine.host(this.data), 'app.log'), { force: true })
     this.process = this.wine.start(this.program, [...args, '--data', this.data])
-    const link = await until('the window link', () => /window link: (\S+)/.exec(this.log())?.[1], WINE_MS)
+    let ended = null
+    this.process.exited.then((code) => (ended = code))
+    let link
+    try {
+      link = await until(
+        'the window link',
+        () => {
+          if (ended !== null) throw new Error(`it ended with status ${ended} before its window link`)
+          return /window link: (\S+)/.exec(this.log())?.[1]
+        },
+        WINE_MS,
+      )
+    } catch (err) {
+      err.message += `\napp.log:\n${this.log()}\nwine:\n${this.process.output()}`
+      throw err
+    }
     this.origin = new URL(link).origin
     this.link = link
     return link
+  }
+
+  // Ends it with every other program of the prefix, and waits until it is gone: a copy
+  // still answering would be handed the next start's window.
+  async stop() {
+    this.wine.stopAll()
+    let timer
+    const limit = new Promise((_, fail) => {
+      timer = setTimeout(() => fail(new Error('the launcher outlived its wineserver')), WINE_MS)
+    })
+    await Promise.race([this.process.exited, limit]).finally(() => clearTimeout(timer))
   }
 
   // Follows the one-time link as the window would: the cookie it sets.
