@@ -169,6 +169,38 @@ TEST(Accounts, ConcurrentRegistrationsTakeEachUseOnce) {
   EXPECT_EQ(c.admin.get("/api/admin/users").json().size(), 4u);
 }
 
+TEST(Accounts, ANameRegisteredElsewhereMeanwhileIsTaken) {
+  // Another server registering the name at the same moment: its row is written but not
+  // yet committed when this registration looks.
+  TestServer s;
+  Community c(s);
+  std::string invite = c.invite(2);
+  auto other = s.db.connect();
+  store::Transaction elsewhere(*other);
+  other->prepare("INSERT INTO users (username, username_key, password_hash, role, created_at, last_login) "
+                 "VALUES ('same', 'same', 'x', 'user', 1, 1)")
+      .run();
+
+  auto answer = std::async(std::launch::async, [&] {
+    User u(s);
+    return u.post("/api/register", {{"invite", invite}, {"username", "Same"}, {"password", kPassword}});
+  });
+  if (s.db.postgres()) {  // it waits on the name's index entry until the other side ends
+    EXPECT_TRUE(test::eventually(
+        [&] { return s.db.count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND wait_event_type = 'Lock'") > 0; },
+        std::chrono::seconds(10)));
+  }
+  elsewhere.commit();
+  auto r = answer.get();
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(r.error(), "this username is taken");
+  for (const auto& i : c.admin.get("/api/admin/invites").json())
+    if (i["code"] == invite) {
+      EXPECT_EQ(i["uses_left"], 2) << "the refused registration gave its use back";
+    }
+}
+
 TEST(Accounts, PasswordChangeSignsOutTheOtherSessions) {
   TestServer s;
   Community c(s);

@@ -308,17 +308,15 @@ RegisterOutcome Store::registerUser(const std::string& code, const std::string& 
     admin = use.integer(0) != 0;
     use.run();
   }
-  {
-    auto taken = c->prepare("SELECT 1 FROM users WHERE username_key = ?1");
-    taken.bind(lower(username));
-    if (taken.step()) return RegisterOutcome::NameTaken;
-  }
   made = User{0, username, admin ? "admin" : "user", false, now, hash};
   {
+    // A registration of the same name by another server that has not committed yet is
+    // waited for here rather than seen by a check before: the name is taken when its
+    // row is there once that one ends. Leaving uncommitted gives the invite's use back.
     auto insert = c->prepare(
         "INSERT INTO users (username, username_key, password_hash, role, created_at, last_login) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?5) RETURNING id");
-    insert.bind(username, lower(username), hash, made.role, now).step();
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?5) ON CONFLICT (username_key) DO NOTHING RETURNING id");
+    if (!insert.bind(username, lower(username), hash, made.role, now).step()) return RegisterOutcome::NameTaken;
     made.id = insert.integer(0);
   }
   c->prepare("DELETE FROM invites WHERE uses_left <= 0 AND system = 1").run();
