@@ -37,6 +37,11 @@ struct HttpResponse {
   std::string header(std::string_view name) const;
 };
 
+// Reads one line of an answer's head, as both clients receive it: a status line
+// ("HTTP/1.1 200 OK") starts the head afresh, as after a 1xx answer or a followed
+// redirect; a "Name: value" line adds a header; anything else is skipped.
+void readHeadLine(std::string_view line, HttpResponse& head);
+
 // Sends one request. An error means no answer arrived (refused, timed out, bad URL);
 // any HTTP status, 4xx and 5xx included, is an answer.
 Expected<HttpResponse> send(const HttpRequest& request);

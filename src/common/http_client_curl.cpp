@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
-#include "common/text.h"
 
 namespace tk::common {
 namespace {
@@ -18,32 +18,10 @@ void globalInit() {
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-// Collects one answer's status line and headers; a new block (after a 1xx answer or
-// a followed redirect) starts over.
-struct HeaderBlock {
-  long status = 0;
-  std::string reason;
-  Headers headers;
-  bool complete = false;
-};
-
+// Curl hands over every head it receives (a 1xx answer's, a redirect's when followed)
+// line by line; the last one's status line starts it afresh.
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* block = static_cast<HeaderBlock*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    *block = HeaderBlock{};
-    auto sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      std::string_view rest = trimSpace(line.substr(sp + 1));
-      auto sp2 = rest.find(' ');
-      block->status = std::atol(std::string(rest.substr(0, sp2)).c_str());
-      if (sp2 != std::string_view::npos) block->reason = std::string(trimSpace(rest.substr(sp2 + 1)));
-    }
-  } else if (trimSpace(line).empty()) {
-    block->complete = block->status >= 200;
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    block->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
-  }
+  readHeadLine(std::string_view(data, size * n), *static_cast<HttpResponse*>(user));
   return size * n;
 }
 
@@ -107,19 +85,18 @@ Expected<HttpResponse> send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  HttpResponse response;
-  HeaderBlock block;
+  HttpResponse response, head;
   BodySink sink{&response.body, request.maxBody};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &block);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated)) return fail(failure(request, rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  response.reason = block.reason;
-  response.headers = std::move(block.headers);
+  response.reason = std::move(head.reason);
+  response.headers = std::move(head.headers);
   response.truncated = sink.truncated;
   return response;
 }
@@ -128,14 +105,14 @@ namespace {
 
 struct StreamState {
   StreamHandlers* handlers;
-  HeaderBlock block;
+  HttpResponse head;
   bool headersSent = false;
   bool stopped = false;
 
   void sendHeaders() {
     if (headersSent) return;
     headersSent = true;
-    if (handlers->onHeaders) handlers->onHeaders(block.status, block.reason, block.headers);
+    if (handlers->onHeaders) handlers->onHeaders(head.status, head.reason, head.headers);
   }
 };
 
@@ -172,7 +149,7 @@ Expected<void> stream(const HttpRequest& request, StreamHandlers& handlers) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onStreamData);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &st.block);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &st.head);
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (st.stopped) return fail("stopped by the receiver");

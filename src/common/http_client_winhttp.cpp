@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "common/http_client.h"
-#include "common/text.h"
 #include "common/wide_text.h"
 
 namespace tk::common {
@@ -131,7 +130,7 @@ class Exchange {
   }
 
   // Waits for the answer's head and reads its status line and headers.
-  bool receiveHead(long& status, std::string& reason, Headers& headers) {
+  bool receiveHead(HttpResponse& head) {
     if (!WinHttpReceiveResponse(request_handle_.get(), nullptr)) return setError(GetLastError());
     DWORD size = 0;
     WinHttpQueryHeaders(request_handle_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
@@ -141,7 +140,13 @@ class Exchange {
                              raw.data(), &size, WINHTTP_NO_HEADER_INDEX))
       return setError(GetLastError());
     raw.resize(size / sizeof(wchar_t));
-    parseHead(narrow(raw), status, reason, headers);
+    std::string text = narrow(raw);
+    for (std::string_view rest = text; !rest.empty();) {
+      auto end = rest.find("\r\n");
+      readHeadLine(rest.substr(0, end), head);
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 2);
+    }
     return !late();
   }
 
@@ -162,35 +167,6 @@ class Exchange {
   const std::string& error() const { return error_; }
 
  private:
-  static void parseHead(std::string_view text, long& status, std::string& reason, Headers& headers) {
-    bool first = true;
-    for (auto line : splitLines(text)) {
-      if (first) {
-        first = false;
-        auto sp = line.find(' ');
-        if (sp == std::string_view::npos) continue;
-        std::string_view rest = trimSpace(line.substr(sp + 1));
-        auto sp2 = rest.find(' ');
-        status = std::atol(std::string(rest.substr(0, sp2)).c_str());
-        if (sp2 != std::string_view::npos) reason = std::string(trimSpace(rest.substr(sp2 + 1)));
-      } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
-      }
-    }
-  }
-
-  static std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-      auto end = text.find("\r\n");
-      std::string_view line = text.substr(0, end);
-      if (!line.empty()) lines.push_back(line);
-      if (end == std::string_view::npos) break;
-      text.remove_prefix(end + 2);
-    }
-    return lines;
-  }
-
   bool setError(DWORD code) {
     error_ = failure(request_, code);
     return false;
@@ -221,7 +197,7 @@ Expected<HttpResponse> send(const HttpRequest& request) {
   Exchange ex(request);
   HttpResponse response;
   if (!ex.open() || !ex.sendHead({}, request.body, static_cast<DWORD>(request.body.size())) ||
-      !ex.receiveHead(response.status, response.reason, response.headers))
+      !ex.receiveHead(response))
     return fail(ex.error());
   if (request.method == "HEAD") return response;
   std::string piece;
@@ -259,11 +235,9 @@ Expected<void> stream(const HttpRequest& request, StreamHandlers& handlers) {
       if (n == 0) break;
     }
   }
-  long status = 0;
-  std::string reason;
-  Headers headers;
-  if (!ex.receiveHead(status, reason, headers)) return fail(ex.error());
-  if (handlers.onHeaders) handlers.onHeaders(status, reason, headers);
+  HttpResponse head;
+  if (!ex.receiveHead(head)) return fail(ex.error());
+  if (handlers.onHeaders) handlers.onHeaders(head.status, head.reason, head.headers);
   if (request.method == "HEAD") return {};
   std::string piece;
   for (;;) {
