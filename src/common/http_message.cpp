@@ -40,6 +40,12 @@ std::string headerParam(std::string_view value, std::string_view name) {
   return {};
 }
 
+// Replaces the answer's Content-Type; an empty one removes it.
+void replaceContentType(Response& res, std::string_view contentType) {
+  res.headers.erase("Content-Type");
+  if (!contentType.empty()) res.set_header("Content-Type", contentType);
+}
+
 }  // namespace
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
@@ -83,8 +89,7 @@ std::string Response::get_header_value(std::string_view name) const {
 
 void Response::set_content(std::string text, std::string_view contentType) {
   body = std::move(text);
-  headers.erase("Content-Type");
-  if (!contentType.empty()) set_header("Content-Type", contentType);
+  replaceContentType(*this, contentType);
 }
 
 void Response::set_content(const char* data, std::size_t size, std::string_view contentType) {
@@ -100,8 +105,7 @@ void Response::set_redirect(std::string_view url, int code) {
 
 void Response::set_content_provider(std::size_t length, std::string_view contentType, ContentProvider p,
                                     ContentProviderRelease r) {
-  headers.erase("Content-Type");
-  if (!contentType.empty()) set_header("Content-Type", contentType);
+  replaceContentType(*this, contentType);
   providedLength = length;
   provider = std::move(p);
   release = std::move(r);
@@ -109,8 +113,7 @@ void Response::set_content_provider(std::size_t length, std::string_view content
 
 void Response::set_chunked_content_provider(std::string_view contentType, ChunkedContentProvider p,
                                             ContentProviderRelease r) {
-  headers.erase("Content-Type");
-  if (!contentType.empty()) set_header("Content-Type", contentType);
+  replaceContentType(*this, contentType);
   chunkedProvider = std::move(p);
   release = std::move(r);
 }

@@ -185,7 +185,9 @@ TEST_F(Layer, ServesRangesOfProvidedBodies) {
     conn.send(std::string("GET /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: ") + c.range + "\r\n\r\n");
     std::string got = conn.read();
     EXPECT_TRUE(got.starts_with(c.status)) << c.range << ": " << got.substr(0, 100);
-    if (!c.body.empty()) EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), c.body) << c.range;
+    if (!c.body.empty()) {
+      EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), c.body) << c.range;
+    }
   }
 }
 
