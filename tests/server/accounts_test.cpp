@@ -185,12 +185,7 @@ TEST(Accounts, ANameRegisteredElsewhereMeanwhileIsTaken) {
     User u(s);
     return u.post("/api/register", {{"invite", invite}, {"username", "Same"}, {"password", kPassword}});
   });
-  if (s.db.postgres()) {  // it waits on the name's index entry until the other side ends
-    EXPECT_TRUE(test::eventually(
-        [&] { return s.db.count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                          "AND wait_event_type = 'Lock'") > 0; },
-        std::chrono::seconds(10)));
-  }
+  EXPECT_TRUE(s.db.untilSomeoneWaits()) << "it waits on the name's index entry until the other side ends";
   elsewhere.commit();
   auto r = answer.get();
   EXPECT_EQ(r.status, 409) << r.body;

@@ -1,4 +1,6 @@
 // Pictures, friends, blocks and share links between real users, and who can see what.
+#include <future>
+
 #include "pictures_samples.h"
 #include "server_fixture.h"
 
@@ -69,6 +71,18 @@ TEST_F(Friends, CrossingRequestsMakeFriends) {
   EXPECT_EQ(bob.post("/api/friends", {{"username", "ann"}}).json()["accepted"], true);
   EXPECT_EQ(list(ann)["bob"]["state"], "friend");
   EXPECT_EQ(list(bob).size(), 1u);
+
+  // The same when eve's request is still being made by another server: ann's waits for it.
+  auto other = s.db.connect();
+  store::Transaction elsewhere(*other, store::Transaction::Exclusive);
+  other->prepare("INSERT INTO friend_requests (from_id, to_id, silent, created_at) VALUES (?1, ?2, 0, 1)")
+      .bind(eveId, annId)
+      .run();
+  auto answer = std::async(std::launch::async, [&] { return ann.post("/api/friends", {{"username", "eve"}}); });
+  EXPECT_TRUE(s.db.untilSomeoneWaits());
+  elsewhere.commit();
+  EXPECT_EQ(answer.get().json()["accepted"], true);
+  EXPECT_EQ(list(eve)["ann"]["state"], "friend");
 }
 
 TEST_F(Friends, GamesCountAndFriendLibraryLeaveOutHiddenGames) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/database.h"
+#include "support/process.h"
 
 namespace tk::server::testing {
 
@@ -48,6 +49,16 @@ class TestDatabase {
     auto c = connect();
     auto s = c->prepare(sql);
     return s.step() ? s.integer(0) : -1;
+  }
+  // Waits until a statement of the server waits for a lock, as behind a transaction the
+  // test holds open; true at once on SQLite, whose waiting can't be seen from outside.
+  bool untilSomeoneWaits() const {
+    return !postgres() || test::eventually(
+                              [this] {
+                                return count("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                             "current_database() AND wait_event_type = 'Lock'") > 0;
+                              },
+                              std::chrono::seconds(10));
   }
 
  private:

@@ -644,7 +644,10 @@ void Store::deleteCover(std::int64_t user, const std::string& gid) {
 
 FriendRequestOutcome Store::requestFriend(std::int64_t from, std::int64_t to, std::int64_t now) {
   auto c = pool_.get();
-  Transaction tx(*c);
+  // Requests are made one at a time across the servers: two people asking each other at
+  // the same moment must find each other's request and become friends, which neither
+  // would see in the other's transaction still under way.
+  Transaction tx(*c, Transaction::Exclusive);
   auto [a, b] = std::minmax(from, to);
   auto exists = [&](const char* sql, std::int64_t x, std::int64_t y) {
     auto s = c->prepare(sql);
