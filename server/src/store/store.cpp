@@ -204,9 +204,12 @@ const char* gamesUpsert(std::size_t rows) {
       std::string sql =
           "INSERT INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, "
           "detail) VALUES ";
-      for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t r = 0; r < n; ++r) {
+        sql += r ? ", (" : "(";
         for (std::size_t k = 1; k <= kGameColumns; ++k)
-          sql += (k == 1 ? (r ? ", (?" : "(?") : ", ?") + std::to_string(r * kGameColumns + k) + (k == kGameColumns ? ")" : "");
+          sql += (k > 1 ? ", ?" : "?") + std::to_string(r * kGameColumns + k);
+        sql += ")";
+      }
       out[n] = sql +
                " ON CONFLICT (pc_id, gid) DO UPDATE SET source = excluded.source, title = excluded.title, "
                "app_id = excluded.app_id, installed = excluded.installed, size_bytes = excluded.size_bytes, "
