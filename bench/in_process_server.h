@@ -26,7 +26,7 @@ class InProcessServer {
     invite = api->firstAdminInvite().value_or("");
     serving_ = std::jthread([this] {
       http_.serve([this](const auto& req, auto& res, const auto* s) { api->handle(req, res, s); },
-                  [this](const auto& req) { return api->bodyPolicy(req); });
+                  [this](const auto& req, auto& res) { return api->bodyPolicy(req, res); });
     });
     while (!http_.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -183,10 +183,14 @@ std::optional<Api::RouteMatch> Api::matchRoute(const Request& req) const {
   return m;
 }
 
-common::BodyPolicy Api::bodyPolicy(const Request& req) const {
-  auto m = matchRoute(req);
-  if (!m) return {.limit = 64 * kKiB};
-  return {.stream = m->handler->stream, .limit = m->handler->maxBody};
+common::BodyPolicy Api::bodyPolicy(const Request& req, Response& res) {
+  auto admitted = admitGuarded(req, res);
+  if (!admitted) return {.answered = true};
+  // The website's pages take no body; a small one is read and ignored.
+  common::BodyPolicy policy{.limit = 64 * kKiB};
+  if (const auto& m = admitted->match) policy = {.stream = m->handler->stream, .limit = m->handler->maxBody};
+  policy.admitted = std::move(*admitted);
+  return policy;
 }
 
 std::shared_ptr<void> Api::busy() {
@@ -210,55 +214,82 @@ void Api::handle(const Request& req, Response& res, const common::BodyReader* st
   compressAnswer(req, res);
 }
 
-void Api::route(const Request& req, Response& res, const common::BodyReader* stream) {
+std::optional<Api::Admitted> Api::admit(const Request& req, Response& res) {
   common::securityHeaders(res);
   if (secure_) res.set_header("Strict-Transport-Security", "max-age=31536000");
   auto held = busy();
   if (!held) {
     res.set_header("Connection", "close");
-    return common::jsonErr(res, 503, "the server is restarting; try again in a moment");
+    common::jsonErr(res, 503, "the server is restarting; try again in a moment");
+    return std::nullopt;
   }
   if (!req.path.starts_with("/api/")) {
-    if (req.path == "/download/TarnekLauncher.exe" && (req.method == "GET" || req.method == "HEAD"))
-      return serveRelease(res, std::move(held));
-    if (req.method != "GET" && req.method != "HEAD") return common::textErr(res, 405, "method not allowed");
-    return website(req, res);
+    bool reads = req.method == "GET" || req.method == "HEAD";
+    if (!reads) {
+      common::textErr(res, 405, "method not allowed");
+      return std::nullopt;
+    }
+    return Admitted{std::move(held)};
   }
+  auto refuse = [&](int status, std::string_view message) {
+    common::jsonErr(res, status, message);
+    return std::nullopt;
+  };
   if (changes(req.method)) {
-    if (auto o = req.get_header_value("Origin"); !o.empty() && o != opt_.publicURL)
-      return common::jsonErr(res, 403, "cross-site request");
-    if (req.get_header_value("X-TK") != "1") return common::jsonErr(res, 403, "missing X-TK header");
+    if (auto o = req.get_header_value("Origin"); !o.empty() && o != opt_.publicURL) return refuse(403, "cross-site request");
+    if (req.get_header_value("X-TK") != "1") return refuse(403, "missing X-TK header");
   }
   auto m = matchRoute(req);
-  if (!m) return common::jsonErr(res, 404, "not found");
-  Call call{req, res, std::move(m->segments), stream, std::nullopt, std::move(held)};
+  if (!m) return refuse(404, "not found");
+  Admitted admitted{std::move(held), std::move(m)};
+  if (auto access = admitted.match->handler->access; access != Access::Anyone) {
+    admitted.who = authenticate(req, res);
+    if (!admitted.who) return refuse(401, "sign in first");
+    if (access == Access::Admin && admitted.who->user.role != "admin") return refuse(403, "only administrators can do that");
+  }
+  return admitted;
+}
+
+std::optional<Api::Admitted> Api::admitGuarded(const Request& req, Response& res) {
   try {
-    api(call, *m->handler);
+    return admit(req, res);
   } catch (const std::exception& e) {
-    common::logLine(std::string("request failed: ") + req.method + " " + req.path + ": " + e.what());
-    res = Response{};
-    common::securityHeaders(res);
-    common::jsonErr(res, 500, "the server had a problem; try again later");
+    failed(req, res, e);
+    return std::nullopt;
   }
 }
 
-void Api::api(Call& call, const Route& route) {
-  if (route.access != Access::Anyone) {
-    call.who = authenticate(call);
-    if (!call.who) return common::jsonErr(call.res, 401, "sign in first");
-    if (route.access == Access::Admin && call.who->user.role != "admin")
-      return common::jsonErr(call.res, 403, "only administrators can do that");
-  }
-  (this->*route.fn)(call);
+void Api::failed(const Request& req, Response& res, const std::exception& e) {
+  common::logLine(std::string("request failed: ") + req.method + " " + req.path + ": " + e.what());
+  res = Response{};
+  common::securityHeaders(res);
+  common::jsonErr(res, 500, "the server had a problem; try again later");
 }
 
-std::optional<store::SessionUser> Api::authenticate(Call& call) {
-  auto token = common::cookieValue(call.req, "tk_session");
+void Api::route(const Request& req, Response& res, const common::BodyReader* stream) {
+  // A request with a body was let in by bodyPolicy before the body was read.
+  auto* given = std::any_cast<Admitted>(&req.admitted);
+  auto admitted = given ? std::optional<Admitted>(*given) : admitGuarded(req, res);
+  if (!admitted) return;
+  if (!admitted->match) {
+    if (req.path == "/download/TarnekLauncher.exe") return serveRelease(res, std::move(admitted->busy));
+    return website(req, res);
+  }
+  Call call{req, res, std::move(admitted->match->segments), stream, std::move(admitted->who), std::move(admitted->busy)};
+  try {
+    (this->*admitted->match->handler->fn)(call);
+  } catch (const std::exception& e) {
+    failed(req, res, e);
+  }
+}
+
+std::optional<store::SessionUser> Api::authenticate(const Request& req, Response& res) {
+  auto token = common::cookieValue(req, "tk_session");
   if (!token || token->empty()) return std::nullopt;
   auto who = store_->sessionByToken(tokenHash(*token), now());
   if (who && now() - who->seen_at >= kSessionTouch) {
     store_->touchSession(who->session_id, now(), now() + kSessionLife);
-    call.res.set_header("Set-Cookie", cookie(*token, kSessionLife));
+    res.set_header("Set-Cookie", cookie(*token, kSessionLife));
   }
   return who;
 }

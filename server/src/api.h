@@ -51,7 +51,9 @@ class Api {
 
   // What the HTTP server calls for every request, and how it reads each request's body.
   void handle(const Request& req, Response& res, const common::BodyReader* stream);
-  common::BodyPolicy bodyPolicy(const Request& req) const;
+  // Looks at the header of a request with a body before the body is read: a request that
+  // will be refused is answered at once.
+  common::BodyPolicy bodyPolicy(const Request& req, Response& res);
 
   // Stops taking requests (they get 503) and waits, at most `limit`, until the ones under
   // way have finished, downloads included: the HTTP server cuts off whatever still runs
@@ -78,16 +80,26 @@ class Api {
   };
 
   void routes();
-  void route(const Request& req, Response& res, const common::BodyReader* stream);
   using RouteMatch = common::Router<Route>::Match;
   std::optional<RouteMatch> matchRoute(const Request& req) const;
-  void api(Call& call, const Route& route);
+  // What the header alone decides: the request is under way, its route and its caller.
+  struct Admitted {
+    std::shared_ptr<void> busy;
+    std::optional<RouteMatch> match;  // none: the website or the download
+    std::optional<store::SessionUser> who;
+  };
+  // Lets a request in, or answers it (draining, wrong method, cross-site, no such route,
+  // not signed in, not allowed) and gives none.
+  std::optional<Admitted> admit(const Request& req, Response& res);
+  std::optional<Admitted> admitGuarded(const Request& req, Response& res);
+  void route(const Request& req, Response& res, const common::BodyReader* stream);
+  void failed(const Request& req, Response& res, const std::exception& e);
   void website(const Request& req, Response& res);
   // Marks a request as under way for as long as the result is held; none when draining.
   std::shared_ptr<void> busy();
 
   // Sessions and cookies
-  std::optional<store::SessionUser> authenticate(Call& call);
+  std::optional<store::SessionUser> authenticate(const Request& req, Response& res);
   void startSession(Call& call, const store::User& user);
   void expireCookie(Response& res) const;
   std::string cookie(const std::string& token, std::int64_t maxAge) const;

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     http.stop();
   }).detach();
   http.serve([a](const auto& req, auto& res, const auto* stream) { a->handle(req, res, stream); },
-             [a](const auto& req) { return a->bodyPolicy(req); });
+             [a](const auto& req, auto& res) { return a->bodyPolicy(req, res); });
   // The requests in flight have finished; the database closes with the Api.
   api->reset();
   common::logLine("stopped");

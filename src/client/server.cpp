@@ -13,7 +13,7 @@ LocalServer::LocalServer()
     : HttpServer({.workers = 16, .socketOptions = platform::exclusiveAddress, .limits = {.perAddress = 0}}) {}
 
 void LocalServer::serve(HttpHandler handler, std::function<bool(const std::string& path)> streams) {
-  HttpServer::serve(std::move(handler), [streams](const common::Request& req) {
+  HttpServer::serve(std::move(handler), [streams](const common::Request& req, common::Response&) {
     return common::BodyPolicy{.stream = streams && streams(req.path)};
   });
 }

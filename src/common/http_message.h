@@ -2,6 +2,7 @@
 // The request and answer that both programs' handlers see, apart from how they travel.
 // The names follow the ones the handlers were first written against (get_header_value,
 // set_content, set_content_provider...), so a handler reads the same whatever carries it.
+#include <any>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -43,6 +44,9 @@ struct Request {
   std::string body;
   std::string remote_addr;
   int remote_port = 0;
+  // What the server's body policy learned from the header (BodyPolicy::admitted); empty
+  // for a request without a body, whose header the handler looks at itself.
+  std::any admitted;
 
   bool has_header(std::string_view name) const;
   // The i-th value of that header; empty when there is none.

@@ -94,6 +94,23 @@ struct HttpServer::Impl {
   BodyPolicyFn policy;
   std::atomic<bool> serving{false}, stopping{false};
 
+  // The bytes of request bodies read whole that requests under way hold now, within
+  // limits.bodyMemory; only the loop's thread touches it.
+  std::size_t bodiesHeld = 0;
+  // A request's share of it, given back when the request ends.
+  struct BodyHold {
+    Impl& s;
+    std::size_t held = 0;
+    bool take(std::size_t bytes) {
+      if (bytes <= held) return true;
+      if (bytes - held > s.opt.limits.bodyMemory - std::min(s.bodiesHeld, s.opt.limits.bodyMemory)) return false;
+      s.bodiesHeld += bytes - held;
+      held = bytes;
+      return true;
+    }
+    ~BodyHold() { s.bodiesHeld -= held; }
+  };
+
   // Open connections, by client address; only the loop's thread touches these.
   std::map<std::string, std::size_t, std::less<>> perAddress;
   std::size_t total = 0;
@@ -130,6 +147,8 @@ struct HttpServer::Impl {
   awaitable<void> acceptLoop();
   awaitable<void> session(tcp::socket socket);
   awaitable<void> refuse(beast::tcp_stream& stream, int status, std::string_view text);
+  awaitable<bool> skipBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                           http::request_parser<http::buffer_body>& parser);
   awaitable<bool> answer(beast::tcp_stream& stream, const Request& req, Response& res, bool keepAlive);
   bool writeProvided(beast::tcp_stream& stream, Response& res, bool chunked, std::size_t from);
 };
@@ -223,6 +242,20 @@ awaitable<void> HttpServer::Impl::refuse(beast::tcp_stream& stream, int status, 
   co_await asio::async_write(stream, asio::buffer(msg), kTuple);
 }
 
+// Reads and drops the rest of a refused request's body; false when it doesn't come.
+awaitable<bool> HttpServer::Impl::skipBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                           http::request_parser<http::buffer_body>& parser) {
+  std::vector<char> piece(parser.is_done() ? 0 : kPiece);
+  while (!parser.is_done()) {
+    parser.get().body().data = piece.data();
+    parser.get().body().size = piece.size();
+    stream.expires_after(opt.limits.bodyIdle);
+    auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, kTuple);
+    if (ec && ec != http::error::need_buffer) co_return false;
+  }
+  co_return true;
+}
+
 awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
   error_code ec;
   auto remote = socket.remote_endpoint(ec);
@@ -305,17 +338,59 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
     req.remote_port = remote.port();
     bool keepAlive = head.keep_alive();
 
-    if (!parser.is_done() && equalFoldASCII(req.get_header_value("Expect"), "100-continue")) {
+    // The header decides first: a request that will be refused is answered before its body
+    // is read, and a client waiting for "100 Continue" never sends it.
+    Response res;
+    BodyPolicy bp;
+    const bool hasBody = !parser.is_done();
+    if (hasBody && policy) {
+      co_await onPool([&] {
+        try {
+          bp = policy(req, res);
+        } catch (const std::exception&) {
+          res = Response{};
+          textErr(res, 500, "internal error");
+          bp.answered = true;
+        }
+      });
+    }
+    const auto length = parser.content_length();
+    const bool streamed = bp.stream && hasBody;
+    BodyHold hold{*this};
+    if (hasBody && !bp.answered && !streamed) {
+      if (length && *length > bp.limit) {
+        jsonErr(res, 413, "the request is too large");
+        bp.answered = true;
+      } else if (!hold.take(length ? *length : 0)) {
+        res.set_header("Retry-After", "5");
+        jsonErr(res, 503, "the server is busy; try again in a moment");
+        bp.answered = true;
+      } else if (length) {
+        req.body.reserve(*length);
+      }
+    }
+    const bool expectsContinue = equalFoldASCII(req.get_header_value("Expect"), "100-continue");
+    if (bp.answered) {
+      // The answer goes out at once; the rest of a small body is then read and dropped,
+      // so the connection serves the next request.
+      auto left = parser.content_length_remaining();
+      bool again = keepAlive && !stopping && !equalFoldASCII(res.get_header_value("Connection"), "close") &&
+                   !expectsContinue && (!hasBody || (left && *left <= kPiece));
+      bool sent = co_await answer(stream, req, res, again);
+      if (!sent || !again) break;
+      bool skipped = co_await skipBody(stream, buffer, parser);  // (GCC 12 can't compile co_await inside &&)
+      if (!skipped) break;
+      continue;
+    }
+    req.admitted = std::move(bp.admitted);
+    if (hasBody && expectsContinue) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       stream.expires_after(limits.writeIdle);
       auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(kContinue), kTuple);
       if (wec) break;
     }
 
-    BodyPolicy bp = policy && !parser.is_done() ? policy(req) : BodyPolicy{};
-    Response res;
-    bool streamed = bp.stream && !parser.is_done();
-    std::vector<char> piece(parser.is_done() ? 0 : kPiece);
+    std::vector<char> piece(hasBody ? kPiece : 0);
     if (!streamed) {
       bool tooLarge = false, cut = false;
       while (!parser.is_done()) {
@@ -333,12 +408,19 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
           tooLarge = true;
           break;
         }
+        // A body of unknown length (chunked) takes its share of the budget as it grows.
+        if (req.body.size() + got > hold.held && !hold.take(req.body.size() + got)) {
+          res.set_header("Retry-After", "5");
+          jsonErr(res, 503, "the server is busy; try again in a moment");
+          co_await answer(stream, req, res, false);
+          cut = true;
+          break;
+        }
         req.body.append(piece.data(), got);
       }
       if (cut) break;
       if (tooLarge) {
         // The rest of the body is still on its way; the connection can't be used again.
-        res.set_header("Connection", "close");
         jsonErr(res, 413, "the request is too large");
         co_await answer(stream, req, res, false);
         break;

@@ -2,8 +2,11 @@
 // The HTTP server of both programs: one event loop (Boost.Asio + Beast) that holds every
 // connection and reads every request header, and a small pool of threads that runs the
 // handlers, which may block (SQLite, password hashing, files, the forwarding). An idle
-// or slow connection costs a little memory and no thread. Each request chooses between
-// its body read first (up to a limit) and handed over piece by piece as it arrives.
+// or slow connection costs a little memory and no thread. Each request's header decides,
+// before any of its body is read, whether it is answered at once (refused), has its body
+// read first (up to a limit, within the server's budget for bodies) or handed over piece
+// by piece as it arrives.
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,11 +24,19 @@ namespace tk::common {
 using HttpHandler = std::function<void(const Request&, Response&, const BodyReader* stream)>;
 
 struct BodyPolicy {
+  // The policy wrote the whole answer (a refusal: no session, no such route...): it is sent
+  // without reading the body, and the connection closes unless the rest of the body is
+  // small enough to skip.
+  bool answered = false;
   bool stream = false;
-  // A body read first that grows past this is refused with 413 before the handler runs.
+  // A body read first that is, or grows, past this is refused with 413 before the handler runs.
   std::size_t limit = std::numeric_limits<std::size_t>::max();
+  // What the policy learned from the header, handed to the handler as Request::admitted.
+  std::any admitted;
 };
-using BodyPolicyFn = std::function<BodyPolicy(const Request&)>;
+// Asked for every request that has a body, before any of it is read, on a handler thread
+// (so it may look things up). What it sets in the answer stays there for the handler.
+using BodyPolicyFn = std::function<BodyPolicy(const Request&, Response&)>;
 
 // What one client may hold and how long it may take: the limits of a server that faces
 // the internet.
@@ -38,6 +49,7 @@ struct ConnectionLimits {
   static constexpr std::size_t kTotal = 20000;
   static constexpr std::size_t kRequestLine = 8 * 1024;
   static constexpr std::size_t kHeaderBytes = 64 * 1024;
+  static constexpr std::size_t kBodyMemory = 256 * 1024 * 1024;
 
   // A request's header, from its first byte to its end.
   std::chrono::milliseconds header = kHeaderTime;
@@ -54,6 +66,9 @@ struct ConnectionLimits {
   // A longer request line is answered 414, a longer header 431.
   std::size_t requestLine = kRequestLine;
   std::size_t headerBytes = kHeaderBytes;
+  // The bodies read whole that all requests under way may hold at once; a request whose
+  // body would go past it is answered 503 before it is read.
+  std::size_t bodyMemory = kBodyMemory;
 };
 
 struct HttpServerOptions {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/http_reply.h"
@@ -147,7 +148,7 @@ TEST_F(Layer, ReadsBodiesWholeUpToTheLimitOrStreamed) {
         if (stream) (*stream)([&](const char* d, std::size_t n) { return got.append(d, n), true; });
         res.set_content(std::string(stream ? "streamed " : "whole ") + std::to_string(got.size()), "text/plain");
       },
-      [](const Request& req) { return BodyPolicy{.stream = req.path == "/stream", .limit = 10}; });
+      [](const Request& req, Response&) { return BodyPolicy{.stream = req.path == "/stream", .limit = 10}; });
   auto post = [&](const std::string& path, const std::string& body, bool chunked = false) {
     Conn c(port);
     std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
@@ -163,6 +164,65 @@ TEST_F(Layer, ReadsBodiesWholeUpToTheLimitOrStreamed) {
   EXPECT_NE(streamed.find("streamed 100000"), std::string::npos) << streamed;
   std::string chunked = post("/stream", "0123456", true);
   EXPECT_NE(chunked.find("streamed 7"), std::string::npos) << chunked;
+}
+
+// The header decides before any of the body is read: a refusal goes out at once, a body
+// over the limit or the server's budget is refused unread, and what the policy learned
+// reaches the handler.
+TEST_F(Layer, DecidesFromTheHeaderBeforeReadingTheBody) {
+  ConnectionLimits limits = shortLimits();
+  limits.bodyMemory = 1500;
+  start(
+      limits,
+      [](const Request& req, Response& res, const BodyReader*) {
+        std::string note = req.admitted.has_value() ? std::any_cast<std::string>(req.admitted) : "no body";
+        res.set_content(note + " " + std::to_string(req.body.size()), "text/plain");
+      },
+      [](const Request& req, Response& res) {
+        if (req.path == "/refused") {
+          res.status = 401;
+          res.set_content("no", "text/plain");
+          return BodyPolicy{.answered = true};
+        }
+        return BodyPolicy{.limit = 1000, .admitted = std::string("admitted")};
+      });
+  auto head = [](const std::string& path, std::size_t length, const std::string& more = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n" + more + "\r\n";
+  };
+  // Nothing of these bodies is ever sent: the answers come from the header alone (the
+  // body time limit would otherwise close the connection without one).
+  for (auto [path, length, status] : {std::tuple{"/refused", 1u << 30, "401"}, {"/ok", 100000u, "413"}}) {
+    Conn c(port);
+    c.send(head(path, length));
+    std::string got = c.answer();
+    EXPECT_TRUE(got.starts_with(std::string("HTTP/1.1 ") + status)) << path << ": " << got;
+    EXPECT_NE(got.find("Connection: close"), std::string::npos) << path;
+  }
+  Conn waiting(port);
+  waiting.send(head("/refused", 10, "Expect: 100-continue\r\n"));
+  std::string refused = waiting.answer();
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 401")) << refused;
+
+  // Let in: "100 Continue", then the handler with the policy's note and the body.
+  Conn half(port);
+  half.send(head("/ok", 1000, "Expect: 100-continue\r\n"));
+  EXPECT_EQ(half.read(25), "HTTP/1.1 100 Continue\r\n\r\n");
+  half.send(std::string(400, 'x'));
+  // That body holds 1,000 of the 1,500 bytes the server may hold: another is refused
+  // unread, and its small body, sent after the answer, is skipped to serve the next request.
+  Conn over(port);
+  over.send(head("/ok", 600));
+  std::string busy = over.answer();
+  EXPECT_TRUE(busy.starts_with("HTTP/1.1 503")) << busy;
+  over.send(std::string(600, 'z') + "GET /next HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(over.read().find("HTTP/1.1 200"), std::string::npos);
+  half.send(std::string(600, 'x'));
+  std::string whole = half.answer();
+  EXPECT_NE(whole.find("admitted 1000"), std::string::npos) << whole;
+  // Given back once answered.
+  Conn after(port);
+  after.send(head("/ok", 600) + std::string(600, 'y'));
+  EXPECT_NE(after.answer().find("admitted 600"), std::string::npos);
 }
 
 // A provided body of known length answers ranges as a body given whole does.
@@ -210,7 +270,7 @@ TEST_F(Layer, StopLetsAnswersUnderWayFinish) {
                                    return sink.write(piece.data(), piece.size());
                                  });
       },
-      [](const Request& req) { return BodyPolicy{.stream = req.path == "/upload"}; });
+      [](const Request& req, Response&) { return BodyPolicy{.stream = req.path == "/upload"}; });
 
   Conn down(port);
   down.send("GET /download HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -48,7 +48,7 @@ class TestServer {
     firstInvite = api->firstAdminInvite().value_or("");
     serving = std::jthread([this] {
       http.serve([this](const auto& req, auto& res, const auto* s) { api->handle(req, res, s); },
-                 [this](const auto& req) { return api->bodyPolicy(req); });
+                 [this](const auto& req, auto& res) { return api->bodyPolicy(req, res); });
     });
     test::eventually([this] { return http.running(); }, std::chrono::seconds(5));
   }
