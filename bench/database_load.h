@@ -55,11 +55,14 @@ inline double commandMs(const std::string& command, int runs) {
   return ms[ms.size() / 2];
 }
 
-// A tarnek-server process on a port; stopped with the object.
+// A tarnek-server process on a port; stopped with the object. TK_BENCH_SERVER names
+// another build of it to measure (an older one, to compare).
 class ServerProcess {
  public:
   ServerProcess(int port, std::vector<std::string> args) : port_(port) {
-    args.insert(args.begin(), {TK_SERVER_EXE, "--listen", "127.0.0.1:" + std::to_string(port),
+    const char* exe = std::getenv("TK_BENCH_SERVER");
+    if (!exe || !*exe) exe = TK_SERVER_EXE;
+    args.insert(args.begin(), {exe, "--listen", "127.0.0.1:" + std::to_string(port),
                                "--max-connections-per-address", "0"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -68,7 +71,7 @@ class ServerProcess {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, TK_SERVER_EXE, &quiet, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, exe, &quiet, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&quiet);
   }
   ~ServerProcess() {
@@ -89,6 +92,7 @@ class ServerProcess {
     return false;
   }
   int port() const { return port_; }
+  int pid() const { return pid_; }
 
  private:
   int port_;

@@ -11,6 +11,9 @@
 // the tests start it): the sync against psql inserting the same rows in one transaction
 // (and SQLite's against sqlite3), and the library read with a browser's headers by one
 // server, and by one and two servers behind nginx with the deployment's proxy settings.
+// And the memory of a server process under bursts of large bodies: 128 syncs of 16 MiB
+// without a session, 32 at a time, then 20 signed-in syncs of 32 MiB (over the route's
+// limit) and of 16 MiB (read whole, within the server's budget for bodies).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <thread>
 
 #include "api.h"
+#include "body_burst.h"
 #include "common/http_server.h"
 #include "database_load.h"
 #include "dist.h"
@@ -157,9 +161,24 @@ int main(int argc, char** argv) {
     return bench::wrk("http://127.0.0.1:" + std::to_string(at) + "/api/library", browser(session), 32, seconds);
   };
   bench::WrkResult sqliteProxied, pgDirect, pgProxied1, pgProxied2;
+  std::vector<std::pair<std::string, bench::BodyBurst>> bursts;
   {
     bench::ServerProcess one(test::freePort(), {"--data", data.string()});
-    if (one.ready()) sqliteProxied = proxied({one.port()}, cookie);
+    if (one.ready()) {
+      const std::string sync = "POST /api/library/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nX-TK: 1\r\n"
+                               "Content-Type: application/json\r\n";
+      auto padded = [](std::size_t size) {
+        std::string body = R"({"games":[],"sources":[]})";
+        return body + std::string(size - body.size(), ' ');
+      };
+      bursts.emplace_back("128 x 16 MiB, no session, 32 at a time",
+                          bench::bodyBurst(one.pid(), one.port(), sync, padded(16 << 20), 128, 32));
+      bursts.emplace_back("20 x 32 MiB, signed in, at once",
+                          bench::bodyBurst(one.pid(), one.port(), sync + cookie + "\r\n", padded(32 << 20), 20, 20));
+      bursts.emplace_back("20 x 16 MiB, signed in, at once",
+                          bench::bodyBurst(one.pid(), one.port(), sync + cookie + "\r\n", padded(16 << 20), 20, 20));
+      sqliteProxied = proxied({one.port()}, cookie);
+    }
   }
   std::vector<double> pgSyncs;
   double psqlCLI = -1;
@@ -243,6 +262,10 @@ int main(int argc, char** argv) {
   std::printf("resident memory: tarnek-server %ld KiB idle, %ld KiB with the connections held (+%.1f KiB each); "
               "nginx %ld KiB, %ld KiB held\n",
               rssIdle, rssHeld, double(rssHeld - rssIdle) / (kIdle + kHalfOpen), nginxIdle, nginxHeldRSS);
+  std::printf("\nlarge request bodies at a server process (resident memory, MiB: idle, peak, 5 s after):\n");
+  for (const auto& [what, b] : bursts)
+    std::printf("%-40s %5.0f %5.0f %5.0f  answers: %s; %.0f MiB of bodies sent\n", what.c_str(), b.idleKiB / 1024.0,
+                b.peakKiB / 1024.0, b.settledKiB / 1024.0, b.describe().c_str(), b.bytesSent / 1048576.0);
   std::printf("\nthe database (PostgreSQL: the benchmark's own server, without fsync, as the tests run it):\n");
   if (sqliteCLI > 0)
     std::printf("server_load ratio sync / sqlite3 inserts: %.1f  (sync %.1f ms, sqlite3 %.1f ms, same rows, one transaction)\n",

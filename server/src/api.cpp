@@ -363,8 +363,6 @@ void Api::website(const Request& req, Response& res) {
     res.set_content("404 page not found\n", "text/plain; charset=utf-8");
     return;
   }
-  // Pages are looked at again on every visit, so a new release of the files shows at once.
-  if (name.ends_with(".html")) res.set_header("Cache-Control", "no-cache");
   common::serveFile(req, res, name, *file);
 }
 

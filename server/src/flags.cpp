@@ -21,7 +21,9 @@ std::string usage() {
          "  --body-timeout S     seconds allowed between two pieces of a request's body (default 30)\n"
          "  --max-connections N  open connections in all (default 20000)\n"
          "  --max-connections-per-address N\n"
-         "                       open connections from one client address, 0 for no cap (default 256)\n";
+         "                       open connections from one client address, 0 for no cap (default 256)\n"
+         "  --max-body-memory MIB  request bodies all requests under way may hold in memory at once; a body\n"
+         "                       that would go past it is answered 503 (default 256)\n";
 }
 
 namespace {
@@ -36,6 +38,7 @@ LimitSetter limitFlag(const std::string& name) {
   if (name == "body-timeout") return [](L& l, std::size_t n) { l.bodyIdle = seconds(n); };
   if (name == "max-connections") return [](L& l, std::size_t n) { l.total = n; };
   if (name == "max-connections-per-address") return [](L& l, std::size_t n) { l.perAddress = n; };
+  if (name == "max-body-memory") return [](L& l, std::size_t n) { l.bodyMemory = n << 20; };
   return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "common/http_reply.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include "common/text.h"
@@ -122,12 +124,26 @@ void sendEncoded(const Request& req, Response& res, const Encoded& body, const s
   res.set_content(bytes.data(), bytes.size(), contentType);
 }
 
+bool contentHashed(std::string_view name) {
+  // The build's names: "<name>-<8 letters of the digest>.<extension>" in a folder, the
+  // digest's letters from Base64 for URLs.
+  auto slash = name.rfind('/');
+  auto dot = name.rfind('.');
+  if (slash == std::string_view::npos || dot == std::string_view::npos || dot < slash) return false;
+  std::string_view stem = name.substr(slash + 1, dot - slash - 1);
+  constexpr std::size_t kDigest = 8;
+  if (stem.size() < kDigest + 2 || stem[stem.size() - kDigest - 1] != '-') return false;
+  return std::ranges::all_of(stem.substr(stem.size() - kDigest),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
+}
+
 void serveFile(const Request& req, Response& res, std::string_view name, const TreeFile& file) {
   // The page itself is served only through the fallback, with its marker.
   if (req.path.ends_with("/index.html")) {
     res.set_redirect(req.path.substr(0, req.path.size() - std::string_view("index.html").size()), 301);
     return;
   }
+  res.set_header("Cache-Control", contentHashed(name) ? "public, max-age=31536000, immutable" : "no-cache");
   sendEncoded(req, res, {file.data, file.gzip, file.br, file.etag}, contentTypeOf(name, file.data));
 }
 

@@ -57,7 +57,14 @@ struct Encoded {
 // status stays unset, so the server answers a Range request with 206 and the part.
 void sendEncoded(const Request& req, Response& res, const Encoded& body, const std::string& contentType);
 
-// Answers with one file of a tree through sendEncoded.
+// Whether a web file's name carries a digest of its bytes, as the build names the page's
+// script and styles ("assets/index-B4x9Qz1a.js", "home/home-0f3kP1bA.css"): a name that
+// can never stand for other bytes, so it may be kept for a year without asking again.
+bool contentHashed(std::string_view name);
+
+// Answers with one file of a tree through sendEncoded: a file whose name carries its
+// digest is kept for a year; any other is asked for again (and answered 304 while its
+// ETag holds).
 void serveFile(const Request& req, Response& res, std::string_view name, const TreeFile& file);
 
 }  // namespace tk::common

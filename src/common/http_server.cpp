@@ -147,6 +147,7 @@ struct HttpServer::Impl {
   awaitable<void> acceptLoop();
   awaitable<void> session(tcp::socket socket);
   awaitable<void> refuse(beast::tcp_stream& stream, int status, std::string_view text);
+  awaitable<void> dropUntilQuiet(beast::tcp_stream& stream);
   awaitable<bool> skipBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                            http::request_parser<http::buffer_body>& parser);
   awaitable<bool> answer(beast::tcp_stream& stream, const Request& req, Response& res, bool keepAlive);
@@ -287,6 +288,8 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
 
   beast::flat_buffer buffer;
   bool first = true;
+  // Set when the connection closes with a request's body still on its way.
+  bool linger = false;
   while (!stopping) {
     // Between requests the connection costs nothing but its buffer; it may wait for its
     // next request as long as the keep-alive limit, and may be closed by stop().
@@ -377,6 +380,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
       bool again = keepAlive && !stopping && !equalFoldASCII(res.get_header_value("Connection"), "close") &&
                    !expectsContinue && (!hasBody || (left && *left <= kPiece));
       bool sent = co_await answer(stream, req, res, again);
+      linger = sent && !again && !parser.is_done() && !expectsContinue;
       if (!sent || !again) break;
       bool skipped = co_await skipBody(stream, buffer, parser);  // (GCC 12 can't compile co_await inside &&)
       if (!skipped) break;
@@ -412,7 +416,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
         if (req.body.size() + got > hold.held && !hold.take(req.body.size() + got)) {
           res.set_header("Retry-After", "5");
           jsonErr(res, 503, "the server is busy; try again in a moment");
-          co_await answer(stream, req, res, false);
+          linger = co_await answer(stream, req, res, false);
           cut = true;
           break;
         }
@@ -422,7 +426,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
       if (tooLarge) {
         // The rest of the body is still on its way; the connection can't be used again.
         jsonErr(res, 413, "the request is too large");
-        co_await answer(stream, req, res, false);
+        linger = co_await answer(stream, req, res, false);
         break;
       }
     }
@@ -462,7 +466,22 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
     if (!co_await answer(stream, req, res, keepAlive) || !keepAlive) break;
   }
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (linger && !stopping) co_await dropUntilQuiet(stream);
   stream.socket().close(ec);
+}
+
+// A socket closed with unread bytes in it resets the connection, and a client still
+// sending its body then loses the answer it was sent. So, as web servers do, what still
+// comes is read and dropped for a few seconds (never held) before the socket closes.
+awaitable<void> HttpServer::Impl::dropUntilQuiet(beast::tcp_stream& stream) {
+  constexpr auto kQuiet = std::chrono::seconds(2), kAtMost = std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + kAtMost;
+  std::vector<char> sink(kPiece);
+  while (!stopping && std::chrono::steady_clock::now() < until) {
+    stream.expires_after(kQuiet);
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+    if (ec) break;
+  }
 }
 
 // Writes the answer: the head, then the body as it is, in the requested range, or as its

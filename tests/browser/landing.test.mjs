@@ -37,7 +37,8 @@ test('without a release the download buttons are greyed out and lead nowhere', a
       assert.equal(await link.getAttribute('href'), null, label)
       assert.equal(await link.getAttribute('aria-disabled'), 'true', label)
     }
-    assert.deepEqual(scripts, ['/home/home.js'], 'no script beyond the version line')
+    assert.equal(scripts.length, 1, 'no script beyond the version line')
+    assert.match(scripts[0], /^\/home\/home-[\w-]{8}\.js$/)
     for (const anchor of ['install', 'use', 'safety', 'faq']) assert.equal(await page.locator(`#${anchor}`).count(), 1)
     assert.equal(await page.locator('.shot').getAttribute('aria-hidden'), 'true')
     await page.screenshot({ path: join(artifacts, `landing-no-release-${name}.png`) })

@@ -36,5 +36,26 @@ TEST(WriteJSON, SetsTypeCacheAndLineFeed) {
   EXPECT_EQ(res.body, "{\"error\":\"a scan is already running\"}\n");
 }
 
+TEST(ContentHashed, OnlyNamesThatCarryTheBuildsDigest) {
+  struct Case {
+    const char* name;
+    bool hashed;
+  } cases[] = {
+      {"assets/index-9cIzRCCs.js", true},
+      {"assets/index-D-gSEbf9.css", true},
+      {"home/home-0f3kP1_A.css", true},
+      {"assets/vendor.react-Ab12Cd34.js", true},
+      {"home/home.css", false},
+      {"icon.svg", false},
+      {"index.html", false},
+      {"assets/index-9cIzRCC.js", false},    // seven letters
+      {"assets/index-9cIzRC.s.js", false},   // a dot among them
+      {"assets/-9cIzRCCs.js", false},        // nothing before the digest
+      {"assets/index-9cIzRCCs", false},      // no extension
+      {"assets.v2-9cIzRCCs/index", false},   // the digest on the folder
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::contentHashed(c.name), c.hashed) << c.name;
+}
+
 }  // namespace
 }  // namespace tk::client

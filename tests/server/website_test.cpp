@@ -9,7 +9,7 @@ const common::EmbeddedFile kFiles[] = {
     {"index.html", "<!doctype html><html><head><title>app</title></head></html>"},
     {"home/index.html", "<!doctype html><title>landing</title>"},
     {"home/home.css", "body{}"},
-    {"assets/index-abc.js", "console.log(1)"},
+    {"assets/index-B4x9Qz_a.js", "console.log(1)"},
     {"icon.svg", "<svg/>"},
     {"secret.txt", "not part of the website"},
     {"assets/big-5678.js", test::sampleScript().plain, test::sampleScript().gzip, test::sampleScript().br},
@@ -29,7 +29,7 @@ TEST(Website, Paths) {
       {"/app", 200, "<!doctype html><html><head><title>app</title></head></html>"},
       {"/app/library/steam:440", 200, "<!doctype html><html><head><title>app</title></head></html>"},
       {"/s/abcdefghijkl_-", 200, "<!doctype html><html><head><title>app</title></head></html>"},
-      {"/assets/index-abc.js", 200, "console.log(1)"},
+      {"/assets/index-B4x9Qz_a.js", 200, "console.log(1)"},
       {"/icon.svg", 200, "<svg/>"},
       {"/secret.txt", 404, nullptr},
       {"/s/a/b", 404, nullptr},
@@ -48,8 +48,16 @@ TEST(Website, Paths) {
     EXPECT_NE(r.header("Content-Security-Policy").find("default-src 'self'"), std::string::npos) << c.path;
   }
   EXPECT_EQ(visitor.get("/").header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(visitor.get("/assets/index-abc.js").header("Content-Type"), "text/javascript; charset=utf-8");
-  EXPECT_FALSE(visitor.get("/assets/index-abc.js").header("ETag").empty());
+  EXPECT_EQ(visitor.get("/assets/index-B4x9Qz_a.js").header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_FALSE(visitor.get("/assets/index-B4x9Qz_a.js").header("ETag").empty());
+  // A file named by its digest is kept for a year; pages and other files are asked for
+  // again every time, and answered 304 while unchanged.
+  EXPECT_EQ(visitor.get("/assets/index-B4x9Qz_a.js").header("Cache-Control"), "public, max-age=31536000, immutable");
+  for (const char* path : {"/", "/app", "/s/abcdefghijkl_-", "/home/home.css", "/icon.svg"}) {
+    auto first = visitor.get(path);
+    EXPECT_EQ(first.header("Cache-Control"), "no-cache") << path;
+    EXPECT_EQ(visitor.get(path, {{"If-None-Match", first.header("ETag")}}).status, 304) << path;
+  }
 }
 
 TEST(Website, FilesGoInTheFormTheClientAccepts) {

@@ -35,6 +35,7 @@ class Conn {
   Conn(const Conn&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool send(std::string_view data) { return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size()); }
 
   // Reads until the peer closes, the time limit passes or `enough` bytes arrived.
