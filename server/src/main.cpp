@@ -1,4 +1,5 @@
 // tarnek-server: the account server and website of Tarnek Launcher.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   const auto& flags = std::get<server::Flags>(parsed);
+
+  // Request bodies of megabytes come and go: each is mapped on its own and given back to
+  // the system when freed. (glibc would otherwise raise this threshold after the first
+  // such body is freed and serve the next ones from its heaps, which keep the memory.)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
   // The signals are taken by one thread of ours; every thread started later inherits the mask.
   sigset_t stopSignals;
