@@ -7,6 +7,7 @@
 #include "common/hex.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "common/paths.h"
 
 namespace tk::client {
 namespace {
@@ -91,7 +92,7 @@ std::string App::WindowURL() {
 
 void App::OpenWindow() {
   std::string link = WindowURL();
-  fs::path profile = fs::path(platform::windowsFolder("LOCALAPPDATA")) / "Tarnek Launcher" / "window";
+  fs::path profile = common::u8path(platform::windowsFolder("LOCALAPPDATA")) / "Tarnek Launcher" / "window";
   platform::openWindow(link, profile);
 }
 

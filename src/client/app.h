@@ -84,7 +84,7 @@ class App {
   common::FileTree Web;
   fs::path DataDir;
   std::string Control;     // control secret of this run; empty refuses every control request
-  std::string RestartExe;  // set by an installed update: start this when the process ends
+  std::filesystem::path RestartExe;  // set by an installed update: start this when the process ends
   bool Resumed = false;    // the origin and cookie were handed on by the previous copy
   std::string ReleaseKey;  // Base64 Ed25519 key that signs releases
   WatchTimes watchTimes;

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "scan/util.h"
+#include "common/paths.h"
 
 namespace tk::client {
 
@@ -17,7 +18,7 @@ scan::Game customGame(const CustomGame& c) {
   g.source = "custom";
   g.title = c.title;
   g.installed = scan::exists(c.path);
-  g.folder = fs::path(c.path).parent_path().string();
+  g.folder = common::pathText(common::u8path(c.path).parent_path());
   if (common::unicodeLower(extensionOf(c.path)) == ".exe")
     g.launch = scan::Launch{"exe", c.path, splitArgs(c.args), {}};
   else

@@ -6,6 +6,7 @@
 #include "common/url.h"
 #include "platform/platform.h"
 #include "scan/util.h"
+#include "common/paths.h"
 
 namespace tk::client {
 
@@ -22,7 +23,7 @@ common::Expected<void> run(const scan::Launch& launch) {
   if (launch.kind == "exe") {
     if (!common::equalFoldASCII(extensionOf(launch.target), ".exe")) return common::fail("not a program");
     if (!scan::exists(launch.target)) return common::fail("the program isn't there any more, rescan");
-    return platform::startExe(launch.target, launch.args, launch.dir);
+    return platform::startExe(common::u8path(launch.target), launch.args, common::u8path(launch.dir));
   }
   if (launch.kind == "url") {
     for (std::string_view prefix : {"steam://", "com.epicgames.launcher://", "roblox-player:"})
@@ -91,7 +92,7 @@ void App::openFolder(const Request& req, Response& res) {
   auto game = findLaunchable(gidOf(req).value_or(""));
   if (!game || game->folder.empty()) return jsonErr(res, 404, "no folder for this game");
   std::error_code ec;
-  if (!fs::is_directory(game->folder, ec)) return jsonErr(res, 404, "the folder isn't there");
+  if (!fs::is_directory(common::u8path(game->folder), ec)) return jsonErr(res, 404, "the folder isn't there");
   (void)platform::shellOpen(game->folder);
   writeJSON(res, 200, common::Json{{"ok", true}});
 }

@@ -12,6 +12,7 @@
 #include "common/url.h"
 #include "platform/platform.h"
 #include "scan/util.h"
+#include "common/paths.h"
 
 namespace tk::client {
 
@@ -157,8 +158,9 @@ std::optional<common::Error> App::sync(Clock::time_point deadline, const scan::R
     bool poster = false;
     if (!g.icon_path.empty()) {
       std::error_code ec;
-      auto size = std::filesystem::file_size(g.icon_path, ec);
-      if (!ec && size < kMaxIcon) picture = common::readFile(g.icon_path).value_or("");
+      auto icon = common::u8path(g.icon_path);
+      auto size = std::filesystem::file_size(icon, ec);
+      if (!ec && size < kMaxIcon) picture = common::readFile(icon).value_or("");
     } else if (!g.poster_url.empty()) {
       picture = fetchPoster(deadline, g.poster_url);
       poster = true;

@@ -164,7 +164,7 @@ void App::installUpdate(const Request&, Response& res) {
   done.keep = true;  // the program ends; no second installation may start
   background_.start([this, E] {
     std::this_thread::sleep_for(kRestartPause);
-    RestartExe = E.string();
+    RestartExe = E;
     Quit().raise();
   });
 }

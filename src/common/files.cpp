@@ -1,4 +1,5 @@
 #include "common/files.h"
+#include "common/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,7 @@ namespace tk::common {
 namespace {
 
 Error ioError(std::string_view what, const fs::path& path, int err) {
-  return Error{std::string(what) + " " + path.string() + ": " + std::strerror(err)};
+  return Error{std::string(what) + " " + pathText(path) + ": " + std::strerror(err)};
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ Expected<void> writeFileAtomic(const fs::path& path, std::string_view data, fs::
   if (auto r = writeAndFlush(tmp, data, mode); !r) return r;
   std::error_code ec;
   fs::rename(tmp, path, ec);
-  if (ec) return fail("rename " + tmp.string() + ": " + ec.message());
+  if (ec) return fail("rename " + pathText(tmp) + ": " + ec.message());
   return {};
 }
 
@@ -109,7 +110,7 @@ Expected<void> makeDirs(const fs::path& dir, fs::perms mode) {
     if (p == p.parent_path()) break;
   }
   fs::create_directories(dir, ec);
-  if (ec) return fail("mkdir " + dir.string() + ": " + ec.message());
+  if (ec) return fail("mkdir " + pathText(dir) + ": " + ec.message());
   for (const auto& p : made) fs::permissions(p, mode, fs::perm_options::replace, ec);
   return {};
 }

@@ -3,6 +3,16 @@
 #include <vector>
 
 namespace tk::common {
+
+std::filesystem::path u8path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string pathText(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 namespace {
 
 std::string cleanWith(std::string_view path, char sep) {

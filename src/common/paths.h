@@ -1,12 +1,21 @@
 #pragma once
 // Lexical path helpers. The Windows rules are plain text functions so that they can be
 // tested anywhere with Windows strings.
+#include <filesystem>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tk::common {
+
+// Inside the programs every path is UTF-8 text, whatever it came from (a launcher's file,
+// the registry, the environment, settings). These two cross into std::filesystem and
+// back. On Windows, path's narrow constructor and string() use the system's code page
+// instead, which misreads every name outside it ("Jeux Vidéo", "ゲーム") and throws on
+// the way back; use these, never those.
+std::filesystem::path u8path(std::string_view utf8);
+std::string pathText(const std::filesystem::path& path);
 
 // Lexical cleaning of a slash-separated path: "." and ".." resolved, repeated
 // slashes folded, no trailing slash. A rooted path never climbs above "/"; the

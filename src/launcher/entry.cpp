@@ -17,6 +17,7 @@
 #include "launcher/flags.h"
 #include "launcher/install.h"
 #include "platform/platform.h"
+#include "common/paths.h"
 
 namespace tk::launcher {
 namespace {
@@ -28,8 +29,8 @@ using common::Json;
 std::string randomHex() { return common::randHex(24); }
 
 fs::path dataFolder(const Flags& flags) {
-  if (!flags.data.empty()) return flags.data;
-  return fs::path(platform::windowsFolder("APPDATA")) / "Tarnek Launcher";
+  if (!flags.data.empty()) return common::u8path(flags.data);
+  return common::u8path(platform::windowsFolder("APPDATA")) / "Tarnek Launcher";
 }
 
 // Asks a copy that already runs to open its window; true when it did.

@@ -18,18 +18,18 @@ namespace fs = std::filesystem;
 
 bool sameInstallPath(const fs::path& a, const fs::path& b) {
   // Windows paths ignore letter case; the cleaning makes "C:/x/../y" and "c:\y" alike.
-  return common::equalFoldASCII(common::winClean(a.string()), common::winClean(b.string()));
+  return common::equalFoldASCII(common::winClean(common::pathText(a)), common::winClean(common::pathText(b)));
 }
 
 common::Expected<void> copyExe(const fs::path& source, const fs::path& destination) {
   std::FILE* in = common::openFile(source, "rb");
-  if (!in) return common::fail("open " + source.string() + ": " + std::strerror(errno));
+  if (!in) return common::fail("open " + common::pathText(source) + ": " + std::strerror(errno));
   fs::path tmp = destination;
   tmp += ".tmp";
   std::FILE* out = common::openFile(tmp, "wb");
   if (!out) {
     std::fclose(in);
-    return common::fail("create " + tmp.string() + ": " + std::strerror(errno));
+    return common::fail("create " + common::pathText(tmp) + ": " + std::strerror(errno));
   }
   char buf[1 << 16];
   std::size_t n;
@@ -39,7 +39,7 @@ common::Expected<void> copyExe(const fs::path& source, const fs::path& destinati
   ok = (std::fclose(out) == 0) && ok;
   if (!ok) {
     std::fclose(in);
-    return common::fail("copy to " + tmp.string() + " failed");
+    return common::fail("copy to " + common::pathText(tmp) + " failed");
   }
   std::error_code ec;
   // The installed copy must be startable where files carry an executable bit.
@@ -49,7 +49,7 @@ common::Expected<void> copyExe(const fs::path& source, const fs::path& destinati
   fs::remove(destination, ec);
   fs::rename(tmp, destination, ec);
   std::fclose(in);
-  if (ec) return common::fail("rename " + tmp.string() + ": " + ec.message());
+  if (ec) return common::fail("rename " + common::pathText(tmp) + ": " + ec.message());
   return {};
 }
 
@@ -64,7 +64,7 @@ bool installSelf() {
   // A missing shortcut doesn't stop the installed copy from running, but the log says so.
   auto shortcut = [&](const fs::path& file) {
     if (auto made = platform::MakeShortcut(file, target); !made)
-      common::logLine("shortcut " + file.string() + ": " + made.error().message);
+      common::logLine("shortcut " + common::pathText(file) + ": " + made.error().message);
   };
   shortcut(platform::startMenuShortcut());
   std::error_code ec;

@@ -16,7 +16,7 @@ std::vector<std::string> windowsBrowserCandidates(std::string_view programFilesX
 }
 
 std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir) {
-  return {"--app=" + link,          "--user-data-dir=" + profileDir.string(), "--no-first-run",
+  return {"--app=" + link,          "--user-data-dir=" + common::pathText(profileDir), "--no-first-run",
           "--no-default-browser-check", "--window-size=1600,1000",           "--disable-features=Translate"};
 }
 

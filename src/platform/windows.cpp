@@ -206,7 +206,7 @@ Expected<void> startExe(const fs::path& program, const std::vector<std::string>&
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, kDetached, nullptr,
                       dir.empty() ? nullptr : dir.c_str(), &si, &pi))
-    return common::fail(lastError("start " + program.string()));
+    return common::fail(lastError("start " + narrow(program.wstring())));
   CloseHandle(pi.hThread);
   closeWhenDone(pi.hProcess);
   return {};

@@ -22,6 +22,7 @@
 #include "common/json.h"
 #include "scan/scan.h"
 #include "scan/util.h"
+#include "common/paths.h"
 
 namespace tk::scan {
 
@@ -116,7 +117,7 @@ std::optional<std::vector<MrProfile>> modrinthFromDB(const std::string& dbPath) 
   if (!exists(dbPath)) return std::nullopt;
   TempFolder tmp;
   if (tmp.path().empty()) return std::nullopt;
-  std::string copy = (tmp.path() / "app.db").string();
+  std::string copy = common::pathText(tmp.path() / "app.db");
   copyFile(dbPath, copy);
   for (const char* companion : {"-wal", "-shm"})
     if (exists(dbPath + companion)) copyFile(dbPath + companion, copy + companion);

@@ -6,6 +6,7 @@
 
 #include "scan/scan.h"
 #include "scan/util.h"
+#include "common/paths.h"
 
 namespace tk::scan {
 
@@ -13,9 +14,8 @@ std::int64_t robloxLastPlayed(const Env& env) {
   auto newest = fs::file_time_type::min();
   bool any = false;
   for (const auto& log : listMatching(joinPath({env.local_app_data, "Roblox", "logs"}), {"*Player*.log"})) {
-    std::error_code ec;
-    auto t = fs::last_write_time(log, ec);
-    if (ec) continue;
+    auto t = modTime(log);
+    if (t == fs::file_time_type::min()) continue;
     if (!any || t > newest) newest = t;
     any = true;
   }
@@ -39,7 +39,7 @@ ScanOutcome ScanRoblox(const Env& env) {
     std::vector<std::pair<fs::file_time_type, std::string>> byTime;
     for (const auto& p : players) byTime.emplace_back(modTime(p), p);
     std::sort(byTime.begin(), byTime.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    g.folder = fs::path(byTime.front().second).parent_path().string();
+    g.folder = common::pathText(common::u8path(byTime.front().second).parent_path());
     g.size_bytes = dirSize(g.folder, 5000);
     g.last_played = robloxLastPlayed(env);
   }

@@ -121,9 +121,8 @@ std::string newestLocalConfig(const std::string& steam) {
   std::string newest;
   auto newestTime = fs::file_time_type::min();
   for (const auto& file : listMatching(joinPath({steam, "userdata"}), {"*", "config", "localconfig.vdf"})) {
-    std::error_code ec;
-    auto t = fs::last_write_time(file, ec);
-    if (ec) continue;
+    auto t = modTime(file);
+    if (t == fs::file_time_type::min()) continue;
     if (newest.empty() || t > newestTime) {
       newest = file;
       newestTime = t;

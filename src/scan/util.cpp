@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <system_error>
@@ -113,7 +112,7 @@ void walkSize(const fs::path& p, fs::file_type type, std::int64_t limit, std::in
     fs::file_type t = it->is_symlink(sec) ? fs::file_type::symlink : fs::file_type::none;
     if (!sec && t == fs::file_type::none) t = it->is_directory(sec) ? fs::file_type::directory : fs::file_type::regular;
     if (sec) continue;
-    entries.push_back({it->path().filename().string(), it->path(), t});
+    entries.push_back({common::pathText(it->path().filename()), it->path(), t});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const auto& e : entries) {
@@ -126,16 +125,17 @@ void walkSize(const fs::path& p, fs::file_type type, std::int64_t limit, std::in
 
 std::int64_t dirSize(const std::string& root, std::int64_t limit) {
   std::error_code ec;
-  auto st = fs::symlink_status(root, ec);
+  const fs::path path = common::u8path(root);
+  auto st = fs::symlink_status(path, ec);
   if (ec || !fs::exists(st)) return 0;
   std::int64_t count = 0, sum = 0;
-  walkSize(root, st.type(), limit, count, sum);
+  walkSize(path, st.type(), limit, count, sum);
   return sum;
 }
 
 bool exists(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && fs::exists(fs::status(path, ec));
+  return !path.empty() && fs::exists(fs::status(common::u8path(path), ec));
 }
 
 std::string firstExisting(const std::vector<std::string>& paths) {
@@ -147,9 +147,9 @@ std::string firstExisting(const std::vector<std::string>& paths) {
 std::vector<std::string> folderNames(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(common::u8path(dir), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    if (it->is_directory(sec)) names.push_back(it->path().filename().string());
+    if (it->is_directory(sec)) names.push_back(common::pathText(it->path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -165,20 +165,16 @@ std::string progFile(std::initializer_list<std::string_view> parts, const Env& e
   return {};
 }
 
-std::string readFile(const std::string& path) { return common::readFile(path).value_or(""); }
+std::string readFile(const std::string& path) { return common::readFile(common::u8path(path)).value_or(""); }
 
 fs::file_time_type modTime(const std::string& path) {
   std::error_code ec;
-  auto t = fs::last_write_time(path, ec);
+  auto t = fs::last_write_time(common::u8path(path), ec);
   return ec ? fs::file_time_type::min() : t;
 }
 
 void copyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << in.rdbuf();
+  if (auto bytes = common::readFile(common::u8path(from))) (void)common::writeFile(common::u8path(to), *bytes);
 }
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
@@ -207,7 +203,7 @@ namespace {
 // A listed entry's name, without building a path for it.
 std::string entryName(const fs::directory_entry& e) {
 #ifdef _WIN32
-  return e.path().filename().string();
+  return common::pathText(e.path().filename());
 #else
   const std::string& p = e.path().native();
   return p.substr(p.rfind('/') + 1);
@@ -242,7 +238,7 @@ std::vector<std::string> listMatching(const std::string& dir, std::initializer_l
       }
       std::vector<std::string> names;
       std::error_code ec;
-      for (fs::directory_iterator it(fs::path(base), ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(common::u8path(base), ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = entryName(*it);
         if (wildcardMatch(part, name)) names.push_back(std::move(name));
       }
@@ -254,7 +250,7 @@ std::vector<std::string> listMatching(const std::string& dir, std::initializer_l
   if (!listed)
     std::erase_if(current, [](const std::string& p) {
       std::error_code ec;
-      return !fs::exists(fs::symlink_status(p, ec));
+      return !fs::exists(fs::symlink_status(common::u8path(p), ec));
     });
   return current;
 }

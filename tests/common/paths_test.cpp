@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "support/temp_dir.h"
+
 namespace tk::common {
 namespace {
 
@@ -46,6 +52,21 @@ TEST(WinPaths, CleanAndJoinWithBackslashes) {
       {winJoin({"", ""}), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Names of every script reach the file system and come back from a listing unchanged
+// (the Windows suite runs the same through UTF-16).
+TEST(TextPaths, NamesOfAnyScriptGoThereAndBack) {
+  test::TempDir dir;
+  for (std::string name : {"Jeux Vidéo", "ゲーム", "Игры", "plain"}) {
+    std::filesystem::path made = u8path(pathText(dir.path()) + "/" + name);
+    ASSERT_TRUE(std::filesystem::create_directory(made)) << name;
+    EXPECT_EQ(pathText(made.filename()), name);
+  }
+  std::vector<std::string> listed;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) listed.push_back(pathText(e.path().filename()));
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Jeux Vidéo", "plain", "Игры", "ゲーム"}));
 }
 
 }  // namespace

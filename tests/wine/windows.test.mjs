@@ -176,6 +176,101 @@ describe('under Wine', () => {
     wine.stopAll()
   })
 
+  test('reads, starts and shows games in folders whose names are not ASCII', async () => {
+    // A French, a Japanese and a Russian PC: Steam libraries, an Epic game, a Prism
+    // instance, a hand-added program and the data folder itself under such names.
+    const steam = 'C:\\Games\\Steam Intl'
+    const libraries = [steam, 'C:\\Jeux Vidéo\\SteamLibrary', 'C:\\ゲーム\\Lib3']
+    const vdfPath = (p) => p.replaceAll('\\', '\\\\')
+    const entries = libraries.map((p, i) => `\t"${i}"\n\t{\n\t\t"path"\t\t"${vdfPath(p)}"\n\t}\n`).join('')
+    mkdirSync(wine.host(`${steam}\\steamapps`), { recursive: true })
+    writeFileSync(wine.host(`${steam}\\steamapps\\libraryfolders.vdf`), `"libraryfolders"\n{\n${entries}}\n`)
+    const steamGames = [
+      [libraries[1], '1000', 'Les Deux Tours', 'Deux Tours'],
+      [libraries[2], '1001', '大神 絶景版', '大神'],
+    ]
+    for (const [library, id, name, dir] of steamGames) {
+      const apps = wine.host(`${library}\\steamapps`)
+      mkdirSync(join(apps, 'common', dir), { recursive: true })
+      writeFileSync(
+        join(apps, `appmanifest_${id}.acf`),
+        `"AppState"\n{\n\t"appid"\t\t"${id}"\n\t"name"\t\t"${name}"\n\t"StateFlags"\t\t"4"\n\t"installdir"\t\t"${dir}"\n}\n`,
+      )
+    }
+    const reg = await wine.reg(['add', 'HKCU\\Software\\Valve\\Steam', '/v', 'SteamPath', '/t', 'REG_SZ', '/d', 'c:/games/steam intl', '/f'])
+    assert.equal(reg.code, 0, reg.output)
+
+    const celeste = 'C:\\Jeux Vidéo\\Epic\\Célèste'
+    mkdirSync(wine.host(celeste), { recursive: true })
+    const manifests = wine.host('C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests')
+    mkdirSync(manifests, { recursive: true })
+    writeFileSync(
+      join(manifests, 'celeste.item'),
+      JSON.stringify({
+        DisplayName: 'Célèste',
+        AppName: 'Salt',
+        CatalogNamespace: 'salt',
+        CatalogItemId: '0a1b2c3d4e5f60718293a4b5c6d7e8f9',
+        InstallLocation: celeste,
+        InstallSize: 1000,
+        AppCategories: ['public', 'games', 'applications'],
+      }),
+    )
+
+    // Prism keeps its instances where its settings say; its program is the probe, which
+    // writes down the instance name it was asked to launch.
+    const prismData = wine.host(`${wine.appData()}\\PrismLauncher`)
+    mkdirSync(prismData, { recursive: true })
+    writeFileSync(join(prismData, 'prismlauncher.cfg'), 'InstanceDir=C:\\Игры\\Экземпляры\n')
+    const instance = wine.host('C:\\Игры\\Экземпляры\\Мир Ремесла')
+    mkdirSync(instance, { recursive: true })
+    writeFileSync(join(instance, 'instance.cfg'), 'name=Мир Ремесла\nlastLaunchTime=1700000000000\n')
+    const prismProgram = `${wine.localAppData()}\\Programs\\PrismLauncher`
+    mkdirSync(wine.host(prismProgram), { recursive: true })
+    writeFileSync(wine.host(`${prismProgram}\\prismlauncher.exe`), readFileSync(probe))
+
+    const app = new Launcher(wine, 'C:\\tk\\données Йо')
+    await app.start(server)
+    await app.signInWindow()
+    const login = await app.request('POST', '/api/login', { username: 'wendy', password: 'correct horse battery' })
+    assert.equal(login.status, 200, login.text)
+    const scan = await app.request('POST', '/local/scan')
+    assert.equal(scan.status, 200, scan.text)
+
+    const games = (await app.request('GET', '/local/games')).json
+    const found = Object.fromEntries(games.map((g) => [g.title, g]))
+    for (const title of ['Les Deux Tours', '大神 絶景版', 'Célèste', 'Мир Ремесла']) {
+      assert.ok(found[title], `${title} among ${games.map((g) => g.title).join(', ')}`)
+      assert.equal(found[title].installed, true, JSON.stringify(found[title]))
+    }
+
+    // Play of the Prism instance starts Prism with the instance's own name.
+    const prismReport = wine.host(`${prismProgram}\\probe.txt`)
+    const played = await app.request('POST', '/local/launch', { gid: found['Мир Ремесла'].gid })
+    assert.equal(played.status, 200, played.text)
+    const prismLines = await until('Prism to start', () => existsSync(prismReport) && readFileSync(prismReport, 'utf8'), WINE_MS)
+    assert.deepEqual(prismLines.split('\n').slice(1, 3), ['--launch', 'Мир Ремесла'])
+
+    // A program added by hand from such a folder starts in it.
+    const folder = 'C:\\Jeux Vidéo\\ゲーム'
+    mkdirSync(wine.host(folder), { recursive: true })
+    writeFileSync(wine.host(`${folder}\\jeu.exe`), readFileSync(probe))
+    const added = await app.request('POST', '/local/custom', { title: 'Jeu à moi', path: `${folder}\\jeu.exe`, args: 'élan' })
+    assert.equal(added.status, 200, added.text)
+    const started = await app.request('POST', '/local/launch', { gid: added.json.gid })
+    assert.equal(started.status, 200, started.text)
+    const report = wine.host(`${folder}\\probe.txt`)
+    const lines = await until('the program to start', () => existsSync(report) && readFileSync(report, 'utf8'), WINE_MS)
+    assert.deepEqual(lines.split('\n').slice(0, 2), [folder, 'élan'])
+
+    // The account's library has them under their names, and the settings kept the program.
+    const library = JSON.stringify((await programs.call('GET', '/api/library', { cookie: user })).json)
+    for (const title of ['Les Deux Tours', '大神 絶景版', 'Célèste', 'Мир Ремесла']) assert.ok(library.includes(title), title)
+    const config = JSON.parse(readFileSync(join(wine.host(app.data), 'config.json'), 'utf8'))
+    assert.deepEqual(config.custom.map((c) => [c.title, c.path]), [['Jeu à moi', `${folder}\\jeu.exe`]])
+    wine.stopAll()
+  })
+
   test('refuses an account server whose certificate the system does not trust', async () => {
     // A TLS server with a self-signed certificate: WinHTTP checks it against the
     // system's store and must not send it a single request.

@@ -28,6 +28,8 @@ export class Wine {
       ...process.env,
       WINEPREFIX: this.prefix,
       WINEDEBUG: '-all',
+      // Wine reads the names in a program's arguments in the locale's character set.
+      LC_ALL: 'C.UTF-8',
       // No Mono or Gecko installers, no menu entries and no browser windows on the host,
       // no window system.
       WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d',
