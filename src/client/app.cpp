@@ -46,6 +46,8 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
     auto json = common::Json::parse(*text, nullptr, false);
     if (auto result = scan::resultFromJSON(json))
       app->last_ = std::make_shared<const scan::Result>(std::move(*result));
+    else
+      common::keepBroken(app->DataDir / "scan.json");
   }
   return app;
 }

@@ -85,7 +85,10 @@ std::unique_ptr<ConfigStore> ConfigStore::loadConfig(std::filesystem::path dir, 
   store->cfg_.server_url = std::move(defaultServer);
   if (auto data = common::readFile(store->dir_ / "config.json")) {
     Json j = Json::parse(*data, nullptr, false);
-    if (!j.is_discarded()) mergeConfig(j, store->cfg_);
+    // A file cut short or damaged still holds the user's settings and hand-added games:
+    // it is kept aside rather than replaced by the defaults at the next save.
+    if (j.is_object()) mergeConfig(j, store->cfg_);
+    else common::keepBroken(store->dir_ / "config.json");
   }
   if (auto sealed = common::readFile(store->dir_ / "session.dat"))
     if (auto token = platform::unprotect(*sealed)) store->sess_ = *token;

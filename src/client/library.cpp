@@ -36,7 +36,7 @@ ScanRun App::Scan(Clock::time_point deadline) {
     last_ = published;
   }
   try {
-    (void)common::writeFile(DataDir / "scan.json", common::Json(*published).dump());
+    (void)common::writeFileAtomic(DataDir / "scan.json", common::Json(*published).dump());
   } catch (const common::Json::exception&) {
     // A title that isn't valid text can't be encoded; the library in memory stands.
   }

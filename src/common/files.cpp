@@ -1,4 +1,5 @@
 #include "common/files.h"
+#include "common/log.h"
 #include "common/paths.h"
 
 #include <algorithm>
@@ -9,7 +10,13 @@
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,30 +83,65 @@ Expected<std::string> readFile(const fs::path& path) {
 }
 #endif
 
-static Expected<void> writeAndFlush(const fs::path& path, std::string_view data, fs::perms mode) {
+namespace {
+
+// Hands what the system holds of an open file to the disk, so that it survives a power
+// cut or a crash of the machine, not only of the program.
+bool toDisk(std::FILE* f) {
+#ifdef _WIN32
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != 0;
+#else
+  return ::fsync(fileno(f)) == 0;
+#endif
+}
+
+// A rename is written in its folder: on Linux the folder itself is flushed too.
+void folderToDisk([[maybe_unused]] const fs::path& dir) {
+#ifndef _WIN32
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+#endif
+}
+
+Expected<void> writeAndFlush(const fs::path& path, std::string_view data, fs::perms mode, bool durable) {
   std::FILE* f = openFile(path, "wb");
   if (!f) return std::unexpected(ioError("open", path, errno));
   std::error_code ec;
   fs::permissions(path, mode, fs::perm_options::replace, ec);
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0 && (!durable || toDisk(f));
   int err = errno;
   if (std::fclose(f) != 0 && ok) ok = false, err = errno;
   if (!ok) return std::unexpected(ioError("write", path, err));
   return {};
 }
 
+}  // namespace
+
 Expected<void> writeFile(const fs::path& path, std::string_view data, fs::perms mode) {
-  return writeAndFlush(path, data, mode);
+  return writeAndFlush(path, data, mode, false);
 }
 
 Expected<void> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode) {
   fs::path tmp = path;
   tmp += ".tmp";
-  if (auto r = writeAndFlush(tmp, data, mode); !r) return r;
+  if (auto r = writeAndFlush(tmp, data, mode, true); !r) return r;
   std::error_code ec;
   fs::rename(tmp, path, ec);
   if (ec) return fail("rename " + pathText(tmp) + ": " + ec.message());
+  folderToDisk(path.parent_path());
   return {};
+}
+
+void keepBroken(const fs::path& file) {
+  fs::path kept = file;
+  kept += ".broken";
+  std::error_code ec;
+  fs::rename(file, kept, ec);
+  std::string name = pathText(file.filename());
+  if (ec) logLine(name + " couldn't be read, nor kept aside: " + ec.message());
+  else logLine(name + " couldn't be read; kept as " + name + ".broken");
 }
 
 Expected<void> makeDirs(const fs::path& dir, fs::perms mode) {

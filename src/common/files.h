@@ -22,9 +22,14 @@ Expected<std::string> readFile(const fs::path& path);
 // Writes (creating or truncating) and sets the mode.
 Expected<void> writeFile(const fs::path& path, std::string_view data, fs::perms mode = kPrivateFile);
 
-// Writes to path + ".tmp", flushes it, then renames it over path, so a reader
-// sees the old file or the new one and never half of either.
+// Writes to path + ".tmp", flushes it to the disk, then renames it over path, so a
+// reader, and the file after a crash or a power cut, is the old file or the new one and
+// never half of either.
 Expected<void> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode = kPrivateFile);
+
+// Moves a file of the user's that couldn't be read to NAME.broken (replacing an older
+// one), so that nothing saved later takes its place, and logs where it went.
+void keepBroken(const fs::path& file);
 
 // Creates a folder with all missing parents; the folders made get the given mode.
 Expected<void> makeDirs(const fs::path& dir, fs::perms mode = kPrivateDir);

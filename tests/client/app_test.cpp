@@ -178,9 +178,13 @@ TEST(NewApp, ReadsTheLastScanWhenItParses) {
   ASSERT_TRUE(last);
   ASSERT_EQ(last->games.size(), 1u);
   EXPECT_EQ(last->games[0].title, "One");
+  // One that doesn't is kept, byte for byte, as scan.json.broken (replacing an older one).
+  ASSERT_TRUE(common::writeFile(dir / "scan.json.broken", "an older one"));
   for (const char* bad : {"{", R"({"games":"no"})"}) {
     ASSERT_TRUE(common::writeFile(dir / "scan.json", bad));
     EXPECT_FALSE(newApp(dir)->lastScan()) << bad;
+    EXPECT_FALSE(std::filesystem::exists(dir / "scan.json")) << bad;
+    EXPECT_EQ(common::readFile(dir / "scan.json.broken").value_or(""), bad);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "client/config.h"
 #include "common/files.h"
+#include "common/log.h"
 
 namespace tk::client {
 namespace {
@@ -33,6 +34,28 @@ TEST(Settings, AFileWithOnlyAutoScan) {
   auto store = ConfigStore::loadConfig(dir.path(), "http://127.0.0.1:9");
   EXPECT_FALSE(store->get().auto_scan);
   EXPECT_EQ(store->get().server_url, "http://127.0.0.1:9");
+}
+
+// A settings file that can't be read still holds the user's hand-added games: it is kept
+// aside, byte for byte, before anything is saved over it, and the log says where.
+TEST(Settings, AnUnreadableFileIsKeptAsideBeforeAnySave) {
+  test::FixtureHome home;
+  tk::test::TempDir dir, logs;
+  ASSERT_TRUE(common::logToFile(logs / "app.log"));
+  const std::string cut = R"({"custom": [{"gid": "custom:1", "title": "Mine", "path": "C:\Games\mine.exe")";
+  for (const std::string& bad : {cut, std::string(), std::string("[1, 2]"), std::string("\xff\xfe{")}) {
+    ASSERT_TRUE(common::writeFile(dir / "config.json", bad));
+    ASSERT_TRUE(common::writeFile(dir / "config.json.broken", "an older one"));
+    auto store = ConfigStore::loadConfig(dir.path(), "http://127.0.0.1:9");
+    EXPECT_TRUE(store->get().custom.empty());
+    EXPECT_EQ(store->get().server_url, "http://127.0.0.1:9");
+    ASSERT_TRUE(store->update([](Config& c) { c.auto_scan = false; }));
+    EXPECT_EQ(common::readFile(dir / "config.json.broken").value_or("gone"), bad);
+    EXPECT_FALSE(ConfigStore::loadConfig(dir.path(), "x")->get().auto_scan) << "the new file is read back";
+  }
+  common::closeLog();
+  EXPECT_NE(common::readFile(logs / "app.log").value_or("").find("config.json couldn't be read; kept as config.json.broken"),
+            std::string::npos);
 }
 
 TEST(Settings, PutChecksAndStores) {
