@@ -224,12 +224,9 @@ std::optional<Api::Admitted> Api::admit(const Request& req, Response& res) {
     return std::nullopt;
   }
   if (!req.path.starts_with("/api/")) {
-    bool reads = req.method == "GET" || req.method == "HEAD";
-    if (!reads) {
-      common::textErr(res, 405, "method not allowed");
-      return std::nullopt;
-    }
-    return Admitted{std::move(held)};
+    if (req.method == "GET" || req.method == "HEAD") return Admitted{std::move(held)};
+    common::textErr(res, 405, "method not allowed");
+    return std::nullopt;
   }
   auto refuse = [&](int status, std::string_view message) {
     common::jsonErr(res, status, message);

@@ -5,9 +5,9 @@
 #include "common/build_settings.h"
 #include "common/files.h"
 #include "common/hex.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "common/paths.h"
 
 namespace tk::client {
 namespace {

@@ -3,10 +3,10 @@
 
 #include "client/app.h"
 #include "common/hex.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "scan/util.h"
-#include "common/paths.h"
 
 namespace tk::client {
 

@@ -2,11 +2,11 @@
 #include <filesystem>
 
 #include "client/app.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/url.h"
 #include "platform/platform.h"
 #include "scan/util.h"
-#include "common/paths.h"
 
 namespace tk::client {
 

@@ -8,11 +8,11 @@
 #include "common/build_settings.h"
 #include "common/files.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/url.h"
 #include "platform/platform.h"
 #include "scan/util.h"
-#include "common/paths.h"
 
 namespace tk::client {
 

@@ -1,6 +1,4 @@
 #include "common/files.h"
-#include "common/log.h"
-#include "common/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "common/log.h"
+#include "common/paths.h"
 
 namespace tk::common {
 namespace {

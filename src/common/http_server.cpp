@@ -72,6 +72,14 @@ RangeFit byteRange(std::string_view header, std::size_t size, ByteRange& out) {
   return RangeFit::fits;
 }
 
+// The answers to a body refused for its size: over the route's limit, or over what the
+// server may hold of bodies at once.
+void tooLarge(Response& res) { jsonErr(res, 413, "the request is too large"); }
+void noRoomForBody(Response& res) {
+  res.set_header("Retry-After", "5");
+  jsonErr(res, 503, "the server is busy; try again in a moment");
+}
+
 std::string hexSize(std::size_t n) {
   char digits[20];
   auto end = std::to_chars(digits, digits + sizeof digits, n, 16).ptr;
@@ -101,9 +109,10 @@ struct HttpServer::Impl {
   struct BodyHold {
     Impl& s;
     std::size_t held = 0;
+    // Grows the share to `bytes`; false when the budget has no room for that.
     bool take(std::size_t bytes) {
       if (bytes <= held) return true;
-      if (bytes - held > s.opt.limits.bodyMemory - std::min(s.bodiesHeld, s.opt.limits.bodyMemory)) return false;
+      if (bytes - held > s.opt.limits.bodyMemory - s.bodiesHeld) return false;
       s.bodiesHeld += bytes - held;
       held = bytes;
       return true;
@@ -362,11 +371,10 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
     BodyHold hold{*this};
     if (hasBody && !bp.answered && !streamed) {
       if (length && *length > bp.limit) {
-        jsonErr(res, 413, "the request is too large");
+        tooLarge(res);
         bp.answered = true;
-      } else if (!hold.take(length ? *length : 0)) {
-        res.set_header("Retry-After", "5");
-        jsonErr(res, 503, "the server is busy; try again in a moment");
+      } else if (!hold.take(length.value_or(0))) {
+        noRoomForBody(res);
         bp.answered = true;
       } else if (length) {
         req.body.reserve(*length);
@@ -396,7 +404,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
 
     std::vector<char> piece(hasBody ? kPiece : 0);
     if (!streamed) {
-      bool tooLarge = false, cut = false;
+      bool overLimit = false, cut = false;
       while (!parser.is_done()) {
         parser.get().body().data = piece.data();
         parser.get().body().size = piece.size();
@@ -409,13 +417,12 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
         }
         std::size_t got = piece.size() - parser.get().body().size;
         if (got > bp.limit - req.body.size()) {
-          tooLarge = true;
+          overLimit = true;
           break;
         }
         // A body of unknown length (chunked) takes its share of the budget as it grows.
-        if (req.body.size() + got > hold.held && !hold.take(req.body.size() + got)) {
-          res.set_header("Retry-After", "5");
-          jsonErr(res, 503, "the server is busy; try again in a moment");
+        if (!hold.take(req.body.size() + got)) {
+          noRoomForBody(res);
           linger = co_await answer(stream, req, res, false);
           cut = true;
           break;
@@ -423,9 +430,9 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
         req.body.append(piece.data(), got);
       }
       if (cut) break;
-      if (tooLarge) {
+      if (overLimit) {
         // The rest of the body is still on its way; the connection can't be used again.
-        jsonErr(res, 413, "the request is too large");
+        tooLarge(res);
         linger = co_await answer(stream, req, res, false);
         break;
       }

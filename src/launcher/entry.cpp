@@ -13,11 +13,11 @@
 #include "common/http_client.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "dist.h"
 #include "launcher/flags.h"
 #include "launcher/install.h"
 #include "platform/platform.h"
-#include "common/paths.h"
 
 namespace tk::launcher {
 namespace {

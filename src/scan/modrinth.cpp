@@ -20,9 +20,9 @@
 
 #include "common/hex.h"
 #include "common/json.h"
+#include "common/paths.h"
 #include "scan/scan.h"
 #include "scan/util.h"
-#include "common/paths.h"
 
 namespace tk::scan {
 

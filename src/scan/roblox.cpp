@@ -4,9 +4,9 @@
 // Roblox/logs, whose newest file tells when it was last played.
 #include <algorithm>
 
+#include "common/paths.h"
 #include "scan/scan.h"
 #include "scan/util.h"
-#include "common/paths.h"
 
 namespace tk::scan {
 

@@ -68,6 +68,20 @@ describe('under Wine', () => {
     await programs.stop()
   })
 
+  // A launcher on that data folder, signed in to wendy's account, after one scan: the
+  // launcher, the scan's answer and the games it found.
+  const scanned = async (data) => {
+    const app = new Launcher(wine, data)
+    await app.start(server)
+    await app.signInWindow()
+    const login = await app.request('POST', '/api/login', { username: 'wendy', password: 'correct horse battery' })
+    assert.equal(login.status, 200, login.text)
+    const scan = await app.request('POST', '/local/scan')
+    assert.equal(scan.status, 200, scan.text)
+    const games = (await app.request('GET', '/local/games')).json
+    return { app, scan, games }
+  }
+
   test('starts, signs its window in, and hands a second start over to the first', async () => {
     const app = new Launcher(wine, 'C:\\tk\\start')
     await app.start(server)
@@ -130,16 +144,9 @@ describe('under Wine', () => {
       }),
     )
 
-    const app = new Launcher(wine, 'C:\\tk\\scan')
-    await app.start(server)
-    await app.signInWindow()
-    const login = await app.request('POST', '/api/login', { username: 'wendy', password: 'correct horse battery' })
-    assert.equal(login.status, 200, login.text)
-    const scan = await app.request('POST', '/local/scan')
-    assert.equal(scan.status, 200, scan.text)
+    const { scan, games } = await scanned('C:\\tk\\scan')
     assert.equal(scan.json.ok, true, scan.text)
 
-    const games = (await app.request('GET', '/local/games')).json
     const titles = games.map((g) => g.title).sort()
     assert.deepEqual(titles, ['Fortnite', 'Portal 2', 'Team Fortress 2'])
     // Installed means the game's folder was found by joining Windows paths.
@@ -229,15 +236,7 @@ describe('under Wine', () => {
     mkdirSync(wine.host(prismProgram), { recursive: true })
     writeFileSync(wine.host(`${prismProgram}\\prismlauncher.exe`), readFileSync(probe))
 
-    const app = new Launcher(wine, 'C:\\tk\\données Йо')
-    await app.start(server)
-    await app.signInWindow()
-    const login = await app.request('POST', '/api/login', { username: 'wendy', password: 'correct horse battery' })
-    assert.equal(login.status, 200, login.text)
-    const scan = await app.request('POST', '/local/scan')
-    assert.equal(scan.status, 200, scan.text)
-
-    const games = (await app.request('GET', '/local/games')).json
+    const { app, games } = await scanned('C:\\tk\\données Йо')
     const found = Object.fromEntries(games.map((g) => [g.title, g]))
     for (const title of ['Les Deux Tours', '大神 絶景版', 'Célèste', 'Мир Ремесла']) {
       assert.ok(found[title], `${title} among ${games.map((g) => g.title).join(', ')}`)
