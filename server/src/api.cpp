@@ -260,7 +260,15 @@ void Api::failed(const Request& req, Response& res, const std::exception& e) {
   common::logLine(std::string("request failed: ") + req.method + " " + req.path + ": " + e.what());
   res = Response{};
   common::securityHeaders(res);
-  common::jsonErr(res, 500, "the server had a problem; try again later");
+  auto* db = dynamic_cast<const store::StoreError*>(&e);
+  if (db && db->kind == store::StoreError::Unavailable) {
+    res.set_header("Retry-After", "5");
+    common::jsonErr(res, 503, "the database is unavailable, try again shortly");
+  } else if (db && db->kind == store::StoreError::DiskFull) {
+    common::jsonErr(res, 503, "the server's disk is full");
+  } else {
+    common::jsonErr(res, 500, "the server had a problem; try again later");
+  }
 }
 
 void Api::route(const Request& req, Response& res, const common::BodyReader* stream) {

@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 
-  common::HttpServer http({.limits = flags.limits});
+  // Handlers wait on the database (eight connections), on password hashing and on files.
+  // Twice as many threads as connections keep the website's files served while every
+  // connection waits on a database that hangs.
+  common::HttpServer http({.workers = 16, .limits = flags.limits});
   auto port = http.bind(flags.listenHost, flags.listenPort);
   if (!port) {
     common::logLine(port.error().message);

@@ -14,10 +14,10 @@
 namespace tk::test {
 
 // The http block of nginx on `port` (plain HTTP, loopback) in front of the account
-// servers on `servers`, with the deployment's proxy settings from `deployDir`.
+// servers on `servers`, with the deployment's upstream and proxy settings from `deployDir`.
 inline std::string proxyConfig(int port, const std::vector<int>& servers, const std::string& deployDir) {
   std::string http = "  upstream tarnek {\n";
-  for (int s : servers) http += "    server 127.0.0.1:" + std::to_string(s) + ";\n";
+  for (int s : servers) http += "    server 127.0.0.1:" + std::to_string(s) + " max_fails=3 fail_timeout=10s;\n";
   return http + "    keepalive 64;\n  }\n  server {\n    listen 127.0.0.1:" + std::to_string(port) +
          ";\n    include " + deployDir + "/nginx/tarnek-proxy.conf;\n  }\n";
 }

@@ -1,6 +1,15 @@
 #include "store/database.h"
 
 namespace tk::server::store {
+namespace {
+thread_local WaitClock::duration limit = std::chrono::seconds(4);
+}
+
+WaitClock::duration waitLimit() { return limit; }
+
+WaitLimit::WaitLimit(WaitClock::duration l) : outer_(limit) { limit = l; }
+
+WaitLimit::~WaitLimit() { limit = outer_; }
 
 Transaction::Transaction(Connection& c, Kind kind) : c_(c) { c_.begin(kind == Exclusive); }
 
@@ -21,6 +30,11 @@ void Transaction::commit() {
 
 Pool::Lease::~Lease() {
   std::scoped_lock lock(pool_.mu_);
+  if (c_->unreachable())
+    pool_.down_ = true;
+  else if (probe_)
+    pool_.down_ = false;
+  if (probe_) pool_.probing_ = false;
   if (c_->broken())
     --pool_.lent_;
   else
@@ -29,23 +43,40 @@ Pool::Lease::~Lease() {
 }
 
 Pool::Lease Pool::get() {
+  auto until = WaitClock::now() + waitLimit();
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return !idle_.empty() || lent_ < size_; });
-  if (!idle_.empty()) {
+  bool probe = down_;
+  if (probe && probing_) throw StoreError("database: unreachable", StoreError::Unavailable);
+  probing_ = probing_ || probe;
+  if (!cv_.wait_until(lock, until, [&] { return !idle_.empty() || lent_ < size_; })) {
+    probing_ = probing_ && !probe;
+    throw StoreError("database: every connection stayed busy", StoreError::Unavailable);
+  }
+  while (!idle_.empty()) {
     auto c = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(c));
+    if (!c->lost()) return Lease(*this, std::move(c), probe);
+    --lent_;
   }
   ++lent_;
   lock.unlock();
   try {
-    return Lease(*this, open_());
+    return Lease(*this, open_(until), probe);
+  } catch (const StoreError& e) {
+    unlent(probe, e.kind == StoreError::Unavailable);
+    throw;
   } catch (...) {
-    std::scoped_lock again(mu_);
-    --lent_;
-    cv_.notify_one();
+    unlent(probe, false);
     throw;
   }
+}
+
+void Pool::unlent(bool probe, bool unreachable) {
+  std::scoped_lock lock(mu_);
+  --lent_;
+  down_ = down_ || unreachable;
+  if (probe) probing_ = false;
+  cv_.notify_one();
 }
 
 }  // namespace tk::server::store

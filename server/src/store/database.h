@@ -2,8 +2,9 @@
 // What the store needs of a database engine: connections that keep their prepared
 // statements, bound parameters only, transactions, and a small pool so that each
 // request thread has a connection of its own. SQLite and PostgreSQL implement it
-// (sqlite.cpp, postgres.cpp). Failures throw StoreError, which the request dispatcher
-// turns into 500.
+// (sqlite.cpp, postgres.cpp). Failures throw StoreError; the request dispatcher answers
+// 503 when the database can't be reached or its disk is full, 500 otherwise.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -18,10 +19,33 @@
 namespace tk::server::store {
 
 struct StoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  enum Kind {
+    Failed,       // the statement or its data
+    Unavailable,  // the database can't be reached, or gave no answer in time
+    DiskFull,     // nothing more can be written
+  };
+  explicit StoreError(const std::string& message, Kind kind = Failed) : std::runtime_error(message), kind(kind) {}
+  Kind kind;
 };
 
 enum class Dialect { SQLite, PostgreSQL };
+
+// How long one wait on the database may last (for a connection, or for the answer to a
+// statement) before it fails as Unavailable: 4 s, so that a request answers within 5 s
+// when the database is gone or hangs. A WaitLimit in scope changes it for its thread.
+using WaitClock = std::chrono::steady_clock;
+WaitClock::duration waitLimit();
+
+class WaitLimit {
+ public:
+  explicit WaitLimit(WaitClock::duration limit);
+  ~WaitLimit();
+  WaitLimit(const WaitLimit&) = delete;
+  WaitLimit& operator=(const WaitLimit&) = delete;
+
+ private:
+  WaitClock::duration outer_;
+};
 
 // A blob parameter, as opposed to text.
 struct Blob {
@@ -100,8 +124,13 @@ class Connection {
   // Starts a transaction that writes. `exclusive` also keeps every other exclusive
   // transaction on the database waiting until this one ends, whichever server runs it.
   virtual void begin(bool exclusive) = 0;
-  // Whether the connection can't be used again (the server went away).
+  // Whether the server went away or gave no answer in time.
+  virtual bool unreachable() const { return false; }
+  // Whether the connection can't be used again: unreachable, or left in a transaction.
   virtual bool broken() const { return false; }
+  // For a connection that sat idle: whether the server ended it meanwhile (restarted,
+  // or the connection was cut), so that it is dropped before it fails a request.
+  virtual bool lost() { return false; }
 
  protected:
   virtual Query& query(const char* sql) = 0;
@@ -124,12 +153,13 @@ class Transaction {
 
 class Pool {
  public:
-  using Opener = std::function<std::unique_ptr<Connection>()>;
+  // Opens a connection, giving up (as Unavailable) at the time given.
+  using Opener = std::function<std::unique_ptr<Connection>(WaitClock::time_point)>;
   Pool(Opener open, std::size_t size) : open_(std::move(open)), size_(size) {}
 
   class Lease {
    public:
-    Lease(Pool& pool, std::unique_ptr<Connection> c) : pool_(pool), c_(std::move(c)) {}
+    Lease(Pool& pool, std::unique_ptr<Connection> c, bool probe) : pool_(pool), c_(std::move(c)), probe_(probe) {}
     ~Lease();
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -139,23 +169,33 @@ class Pool {
    private:
     Pool& pool_;
     std::unique_ptr<Connection> c_;
+    bool probe_;
   };
 
   // A connection of its own for the caller until the lease ends; waits when all are lent.
+  // Throws Unavailable when none is free or opened within the wait limit, or at once
+  // while the database is unreachable and another caller is trying it.
   Lease get();
 
  private:
+  // Ends a lease that never got a connection.
+  void unlent(bool probe, bool unreachable);
+
   Opener open_;
   std::size_t size_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t lent_ = 0;  // connections open, idle or lent
+  // Once a connection found the database unreachable, one caller at a time tries it (the
+  // probe) until it answers again; the others fail at once instead of each waiting out
+  // the limit, which keeps the request threads free for what doesn't need the database.
+  bool down_ = false, probing_ = false;
 };
 
 // The engines. A SQLite file, made when missing; a PostgreSQL server by its libpq
-// connection URI ("postgresql://user:password@host:port/database").
+// connection URI ("postgresql://user:password@host:port/database"), connected by `until`.
 std::unique_ptr<Connection> openSQLite(const std::string& file);
-std::unique_ptr<Connection> openPostgres(const std::string& uri);
+std::unique_ptr<Connection> openPostgres(const std::string& uri, WaitClock::time_point until = WaitClock::now() + waitLimit());
 
 }  // namespace tk::server::store

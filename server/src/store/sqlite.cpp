@@ -3,6 +3,7 @@
 // a read, and with one file there is no one else to exclude.
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <map>
 
 #include "store/database.h"
@@ -10,8 +11,12 @@
 namespace tk::server::store {
 namespace {
 
+// A write the disk had no room for fails as SQLITE_FULL, or as an I/O error whose cause
+// was ENOSPC (a write to the journal or the file itself).
 [[noreturn]] void raise(sqlite3* db, int rc) {
-  throw StoreError(std::string("database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  bool full = (rc & 0xff) == SQLITE_FULL || ((rc & 0xff) == SQLITE_IOERR && db && sqlite3_system_errno(db) == ENOSPC);
+  throw StoreError(std::string("database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+                   full ? StoreError::DiskFull : StoreError::Failed);
 }
 
 class SQLiteQuery final : public Query {
@@ -80,12 +85,7 @@ class SQLiteConnection final : public Connection {
   Dialect dialect() const override { return Dialect::SQLite; }
 
   void exec(const std::string& sql) override {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string message = error ? error : "failed";
-      sqlite3_free(error);
-      throw StoreError("database: " + message);
-    }
+    if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) raise(db_, rc);
   }
 
   void begin(bool) override { exec("BEGIN IMMEDIATE"); }

@@ -244,8 +244,9 @@ std::optional<Location> parseLocation(const std::string& url, const std::filesys
 }
 
 std::unique_ptr<Store> Store::open(const Location& at) {
-  auto opener = at.engine == Dialect::SQLite ? Pool::Opener([file = at.where] { return openSQLite(file); })
-                                               : Pool::Opener([uri = at.where] { return openPostgres(uri); });
+  auto opener = at.engine == Dialect::SQLite
+                    ? Pool::Opener([file = at.where](WaitClock::time_point) { return openSQLite(file); })
+                    : Pool::Opener([uri = at.where](WaitClock::time_point until) { return openPostgres(uri, until); });
   std::unique_ptr<Store> store(new Store(std::move(opener), at.engine));
   store->migrate();
   return store;
@@ -255,6 +256,8 @@ std::unique_ptr<Store> Store::open(const Location& at) {
 // The exclusive transaction makes a second server starting at the same time wait, and
 // then find nothing left to do.
 void Store::migrate() {
+  // Changing the schema of a large database takes its time.
+  WaitLimit patient(std::chrono::minutes(10));
   auto c = pool_.get();
   Transaction tx(*c, Transaction::Exclusive);
   bool pg = engine_ == Dialect::PostgreSQL;
