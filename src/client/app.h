@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "client/config.h"
 #include "client/quit.h"
@@ -35,6 +37,13 @@ struct WatchTimes {
   Clock::duration step = std::chrono::seconds(10);
   Clock::duration firstPing = std::chrono::seconds(180);  // allowed before the first ping
   Clock::duration silence = std::chrono::seconds(45);     // allowed after the last ping
+};
+
+// How a library upload that failed is sent again: after `first`, then twice as long
+// after each failure, up to `most`; tests shorten these.
+struct RetryTimes {
+  Clock::duration first = std::chrono::seconds(15);
+  Clock::duration most = std::chrono::minutes(5);
 };
 
 inline constexpr std::chrono::seconds kBootTokenLife{120};
@@ -88,6 +97,7 @@ class App {
   bool Resumed = false;    // the origin and cookie were handed on by the previous copy
   std::string ReleaseKey;  // Base64 Ed25519 key that signs releases
   WatchTimes watchTimes;
+  RetryTimes uploadRetry;
 
   // Opens the loopback listener, taking over the origin of TK_RESUME when it can.
   common::Expected<std::unique_ptr<LocalServer>> Listen();
@@ -156,6 +166,10 @@ class App {
   void pickCustom(const Request& req, Response& res);
   void addCustom(const Request& req, Response& res);
   void deleteCustom(const std::string& gid, Response& res);
+  // Uploads a scan's library; one that fails is owed, and sent again until it arrives
+  // (the upload replaces the account's library, so it counts once however often it goes).
+  std::optional<common::Error> upload(Clock::time_point deadline, const scan::Result& library);
+  void resendOwed(std::stop_token stop);
 
 
   std::unique_ptr<ConfigStore> cfg_;
@@ -175,6 +189,11 @@ class App {
   bool scanning_ = false;
 
   std::atomic<bool> installing_ = false;  // an update installation is under way
+
+  std::mutex uploadMu_;  // one upload at a time; guards owed_
+  std::condition_variable_any uploadCv_;
+  bool owed_ = false;     // the last upload failed
+  std::jthread resender_;  // sends an owed upload again; started at the first failure
 
   QuitSignal quit_;
   BackgroundTasks background_;  // last: waited for before the rest goes

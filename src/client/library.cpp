@@ -41,12 +41,47 @@ ScanRun App::Scan(Clock::time_point deadline) {
     // A title that isn't valid text can't be encoded; the library in memory stands.
   }
   if (!cfg_->session().empty()) {
-    if (auto err = sync(deadline, *published)) {
-      common::logLine("sync: " + err->message);
-      return {published, err};
-    }
+    if (auto err = upload(deadline, *published)) return {published, err};
   }
   return {published, std::nullopt};
+}
+
+std::optional<common::Error> App::upload(Clock::time_point deadline, const scan::Result& library) {
+  std::scoped_lock lock(uploadMu_);
+  auto err = sync(deadline, library);
+  if (err) common::logLine("sync: " + err->message);
+  owed_ = err.has_value();
+  if (owed_ && !resender_.joinable()) resender_ = std::jthread([this](std::stop_token stop) { resendOwed(stop); });
+  uploadCv_.notify_all();
+  return err;
+}
+
+void App::resendOwed(std::stop_token stop) {
+  constexpr auto kResendTime = std::chrono::seconds(60);
+  auto wait = uploadRetry.first;
+  std::unique_lock lock(uploadMu_);
+  while (uploadCv_.wait(lock, stop, [&] { return owed_; }) && !stop.stop_requested()) {
+    // An upload of a newer scan that arrives meanwhile pays what is owed.
+    if (uploadCv_.wait_for(lock, stop, wait, [&] { return !owed_; })) {
+      wait = uploadRetry.first;
+      continue;
+    }
+    if (stop.stop_requested()) return;
+    auto library = lastScan();
+    if (!library || cfg_->session().empty()) {
+      owed_ = false;  // signed out: nothing to upload to
+      continue;
+    }
+    auto err = sync(Clock::now() + kResendTime, *library);
+    owed_ = err.has_value();
+    if (err) {
+      common::logLine("sync (sent again): " + err->message);
+      wait = std::min(wait * 2, uploadRetry.most);
+    } else {
+      common::logLine("sync: the library was sent again and arrived");
+      wait = uploadRetry.first;
+    }
+  }
 }
 
 void App::AutoScan() {

@@ -55,7 +55,7 @@ bool handOff(const fs::path& instanceFile) {
 
 void writeInstance(const fs::path& file, const client::App& app) {
   Json rec{{"origin", app.Origin()}, {"control", app.Control}};
-  (void)common::writeFile(file, rec.dump());
+  (void)common::writeFileAtomic(file, rec.dump());
 }
 
 void removeFile(const fs::path& file) {

@@ -7,6 +7,7 @@
 
 #include "app_fixture.h"
 #include "common/files.h"
+#include "upstream.h"
 
 namespace tk::client {
 namespace {
@@ -101,6 +102,32 @@ TEST(Library, AFailedUploadStillPublishesAndSaves) {
   EXPECT_EQ(body["count"], 0);
   EXPECT_TRUE(fs::exists(s.dir / "scan.json"));
   EXPECT_TRUE(s.app->lastScan());
+}
+
+TEST(Library, AnUploadThatFailedIsSentAgainUntilItArrivesThenNoMore) {
+  test::Upstream up;
+  std::atomic<int> syncs{0};
+  up.svr.Post("/api/library/sync", [&](const httplib::Request& req, httplib::Response& res) {
+    up.record(req);
+    if (++syncs <= 2) {
+      res.status = 503;
+      res.set_content(R"({"error":"the database is unavailable, try again shortly"})", "application/json");
+    }
+  });
+  AppServer s;
+  s.app->uploadRetry = {20ms, 40ms};
+  s.app->cfg().update([&](Config& c) { c.server_url = up.origin(); });
+  s.app->cfg().setSession("token");
+  auto [status, body] = s.json("POST", "/local/scan");
+  EXPECT_EQ(body["sync_error"], "the database is unavailable, try again shortly");
+
+  ASSERT_TRUE(tk::test::eventually([&] { return syncs == 3; }, 5s));
+  // Time for a few more tries, had it not stopped.
+  std::this_thread::sleep_for(300ms);
+  auto seen = up.requests();
+  ASSERT_EQ(seen.size(), 3u) << "sent until it arrived, then no more";
+  EXPECT_EQ(seen[1].body, seen[0].body);
+  EXPECT_EQ(seen[2].body, seen[0].body);
 }
 
 }  // namespace
