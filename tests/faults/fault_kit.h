@@ -64,7 +64,7 @@ class ServerProc {
   std::string output() const { return proc_ ? proc_->stderrText() : ""; }
   bool running() { return proc_ && !proc_->wait(std::chrono::milliseconds(0)); }
 
-  int port = test::freePort();
+  int port = test::reusablePort();
 
  private:
   std::filesystem::path data_;

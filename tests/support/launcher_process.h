@@ -20,15 +20,18 @@ namespace tk::test {
 struct RunningLauncher {
   TempDir dir;
   std::filesystem::path exe = dir / "app" / "TarnekLauncher";
-  std::filesystem::path data = dir / "data";
+  std::filesystem::path data;
   std::unique_ptr<Process> proc;
   std::string origin, cookie;
 
-  explicit RunningLauncher(const std::string& server) {
+  // A data folder of its own, or `existing` as a previous run left it.
+  explicit RunningLauncher(const std::string& server, const std::filesystem::path& existing = {})
+      : data(existing.empty() ? dir / "data" : existing) {
     std::filesystem::create_directories(exe.parent_path());
     std::filesystem::copy_file(TK_TEST_LAUNCHER_EXE, exe);
     std::filesystem::create_directories(data);
-    std::ofstream(data / "config.json") << common::Json{{"server_url", server}}.dump();
+    if (!std::filesystem::exists(data / "config.json"))
+      std::ofstream(data / "config.json") << common::Json{{"server_url", server}}.dump();
     proc = std::make_unique<Process>(
         exe, std::vector<std::string>{"--no-install", "--no-window", "--data", data.string()},
         ProcessOptions{.env = {{"HOME", dir.path().string()},

@@ -48,7 +48,9 @@ start)
   as_pg "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
   for try in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    # Below the range of outgoing connections' ports (32768 on), so that no connection
+    # can hold it while the server is stopped and started again.
+    port=$((20000 + RANDOM % 12000))
     # Taken when something answers there.
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
     if launch "$dir" "$port"; then
@@ -62,7 +64,7 @@ start)
   ;;
 stop) stop ;;
 halt) as_pg "$bin/pg_ctl" -D "$(cat "$state/dir")/data" -m fast -w stop >/dev/null ;;
-resume) launch "$(cat "$state/dir")" "$(cat "$state/port")" ;;
+resume) launch "$(cat "$state/dir")" "$(cat "$state/port")" || { tail -n 5 "$(cat "$state/dir")/server.log" >&2; exit 1; } ;;
 freeze) signal_all STOP ;;
 thaw) signal_all CONT ;;
 *) echo "usage: postgres.sh start|stop|halt|resume|freeze|thaw STATE" >&2; exit 2 ;;

@@ -31,7 +31,7 @@ void Transaction::commit() {
 Pool::Lease::~Lease() {
   std::scoped_lock lock(pool_.mu_);
   if (c_->unreachable())
-    pool_.down_ = true;
+    pool_.wentDown(probe_);
   else if (probe_)
     pool_.down_ = false;
   if (probe_) pool_.probing_ = false;
@@ -46,7 +46,8 @@ Pool::Lease Pool::get() {
   auto until = WaitClock::now() + waitLimit();
   std::unique_lock lock(mu_);
   bool probe = down_;
-  if (probe && probing_) throw StoreError("database: unreachable", StoreError::Unavailable);
+  if (probe && (probing_ || WaitClock::now() < nextProbe_))
+    throw StoreError("database: unreachable", StoreError::Unavailable);
   probing_ = probing_ || probe;
   if (!cv_.wait_until(lock, until, [&] { return !idle_.empty() || lent_ < size_; })) {
     probing_ = probing_ && !probe;
@@ -74,9 +75,14 @@ Pool::Lease Pool::get() {
 void Pool::unlent(bool probe, bool unreachable) {
   std::scoped_lock lock(mu_);
   --lent_;
-  down_ = down_ || unreachable;
+  if (unreachable) wentDown(probe);
   if (probe) probing_ = false;
   cv_.notify_one();
+}
+
+void Pool::wentDown(bool probe) {
+  down_ = true;
+  nextProbe_ = probe ? WaitClock::now() + std::chrono::milliseconds(500) : WaitClock::time_point{};
 }
 
 }  // namespace tk::server::store

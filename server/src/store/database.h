@@ -180,6 +180,8 @@ class Pool {
  private:
   // Ends a lease that never got a connection.
   void unlent(bool probe, bool unreachable);
+  // Notes that a connection found the database unreachable (under mu_).
+  void wentDown(bool probe);
 
   Opener open_;
   std::size_t size_;
@@ -188,9 +190,11 @@ class Pool {
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t lent_ = 0;  // connections open, idle or lent
   // Once a connection found the database unreachable, one caller at a time tries it (the
-  // probe) until it answers again; the others fail at once instead of each waiting out
-  // the limit, which keeps the request threads free for what doesn't need the database.
+  // probe: at once, then half a second after each failed one) until it answers again; the
+  // others fail at once instead of each waiting out the limit. That keeps the request threads free for
+  // what doesn't need the database, and spares a database coming back a storm of connections.
   bool down_ = false, probing_ = false;
+  WaitClock::time_point nextProbe_;
 };
 
 // The engines. A SQLite file, made when missing; a PostgreSQL server by its libpq
