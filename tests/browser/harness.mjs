@@ -10,6 +10,7 @@ import { dirname, join, resolve } from 'node:path'
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url))
 const { chromium } = require('playwright-core')
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8')
 
 const root = resolve(new URL('../..', import.meta.url).pathname)
 export const build = resolve(root, process.env.TK_BUILD ?? 'build')
@@ -27,6 +28,36 @@ export async function until(what, check, ms = STEP_MS) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
     await new Promise((r) => setTimeout(r, 50))
   }
+}
+
+// What axe-core finds on the page as it stands: every WCAG 2.2 A/AA violation, and the
+// serious or critical findings of its best-practice rules. One line per rule, with where.
+export async function accessFindings(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource)
+  // Colours are judged as they end up, not halfway through a fade.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  )
+  const result = await page.evaluate(() =>
+    window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] },
+      resultTypes: ['violations'],
+    }),
+  )
+  return result.violations
+    .filter((v) => !v.tags.includes('best-practice') || v.tags.some((t) => t.startsWith('wcag')) || ['serious', 'critical'].includes(v.impact))
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).slice(0, 4).join(', ')}`)
+}
+
+// Fails with what axe-core finds on the page, naming the screen.
+export async function assertAccessible(page, where) {
+  const found = await accessFindings(page)
+  if (found.length) throw new Error(`accessibility of ${where}:\n  ${found.join('\n  ')}`)
 }
 
 // A Steam install with the installed games' manifests, and the play history of games

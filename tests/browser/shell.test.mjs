@@ -143,7 +143,8 @@ test('the look: a stored light theme with the Ember accent shows at once in both
     theme: 'light',
     accent: '#e0613a',
     onAccent: '#ffffff',
-    fill: 'linear-gradient(90deg, #e0613a, #8f1f3f)',
+    // White text on the fill: its first colour darkened until white reads on it.
+    fill: 'linear-gradient(90deg, #be5231, #8f1f3f)',
     title: 'Game Shelf',
     background: 'rgb(238, 241, 245)',
   }

@@ -126,7 +126,7 @@ test('a share link: make, copy, renew, turn off, and the page without an account
   await visitor.getByRole('heading', { name: "ann's games" }).waitFor()
   assert.equal(await visitor.title(), "ann's games")
   assert.equal(await visitor.getByText('2 games · shared with Tarnek Launcher').count(), 1)
-  assert.equal(await visitor.locator('.card[role="button"]').count(), 0, 'nothing to open')
+  assert.equal(await visitor.locator('.open-game').count(), 0, 'nothing to open')
   await shot(visitor, 'shared-phone')
 
   await dialog.getByRole('button', { name: 'Turn off' }).click()

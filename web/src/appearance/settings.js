@@ -73,8 +73,41 @@ export function luminance(hex) {
   return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5)
 }
 
-// Dark text on light accents, white on dark ones.
-export const onAccent = (accent) => (luminance(accent) > 0.45 ? '#0b0d10' : '#ffffff')
+// WCAG contrast ratio of two #rrggbb colours.
+export function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+  return (hi + 0.05) / (lo + 0.05)
+}
+
+const DARK_TEXT = '#0b0d10'
+const LIGHT_TEXT = '#ffffff'
+const READABLE = 4.5
+
+// A fill colour that `text` can be read on (4.5:1), and how many steps it took: the colour
+// itself when it is, else moved toward white (under dark text) or black (under white
+// text) until it is.
+function readable(color, text) {
+  const toward = text === DARK_TEXT ? 255 : 0
+  let rgb = [1, 3, 5].map((i) => parseInt(color.slice(i, i + 2), 16))
+  let out = color.toLowerCase()
+  let steps = 0
+  for (; steps < 40 && contrast(text, out) < READABLE; steps++) {
+    rgb = rgb.map((c) => Math.round(c + (toward - c) * 0.08))
+    out = '#' + rgb.map((c) => c.toString(16).padStart(2, '0')).join('')
+  }
+  return [out, steps]
+}
+export const readableUnder = (color, text) => readable(color, text)[0]
+
+// The text on a fill from `accent` to `accent2`: dark or white, whichever needs the fill
+// changed least to be read on both ends (and on a tie, stands out more on the accent).
+export function onAccent(accent, accent2 = accent) {
+  const cost = (text) => readable(accent, text)[1] + readable(accent2, text)[1]
+  const dark = cost(DARK_TEXT)
+  const light = cost(LIGHT_TEXT)
+  if (dark !== light) return dark < light ? DARK_TEXT : LIGHT_TEXT
+  return contrast(DARK_TEXT, accent) >= contrast(LIGHT_TEXT, accent) ? DARK_TEXT : LIGHT_TEXT
+}
 
 // The attributes and custom properties that the style sheets read, and the title.
 export function applySettings(s, doc = document) {
@@ -85,8 +118,11 @@ export function applySettings(s, doc = document) {
   const set = (name, value) => root.style.setProperty(name, value)
   set('--accent', s.accent)
   set('--accent2', s.gradient ? s.accent2 : s.accent)
-  set('--on-accent', onAccent(s.accent))
-  set('--fill', s.gradient ? `linear-gradient(90deg, ${s.accent}, ${s.accent2})` : s.accent)
+  // Fills carry text: their colours give way where the accent can't be read on.
+  const text = onAccent(s.accent, s.gradient ? s.accent2 : s.accent)
+  const from = readableUnder(s.accent, text)
+  set('--on-accent', text)
+  set('--fill', s.gradient ? `linear-gradient(90deg, ${from}, ${readableUnder(s.accent2, text)})` : from)
   set('--radius', `${s.radius}px`)
   set('--font', (FONTS[s.font] ?? FONTS.system).stack)
   set('--card', CARD_WIDTHS[s.cardSize] ?? CARD_WIDTHS.m)

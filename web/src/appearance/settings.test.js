@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applySettings, DEFAULT_SETTINGS, luminance, normaliseSettings, onAccent, PRESETS } from './settings.js'
+import { applySettings, contrast, DEFAULT_SETTINGS, luminance, normaliseSettings, onAccent, PRESETS, readableUnder } from './settings.js'
 
 describe('normalising the stored record', () => {
   it.each([
@@ -21,14 +21,30 @@ describe('normalising the stored record', () => {
 })
 
 describe('text on the accent', () => {
-  it('follows the luminance', () => {
+  it('takes whichever of dark and white stands out more', () => {
     expect(luminance('#ffffff')).toBeCloseTo(1)
     expect(luminance('#000000')).toBe(0)
     expect(luminance('#808080')).toBeCloseTo(0.2159, 3)
+    expect(contrast('#ffffff', '#000000')).toBeCloseTo(21)
     expect(onAccent('#ffffff')).toBe('#0b0d10')
-    expect(onAccent(PRESETS.find((p) => p.name === 'Ember').accent)).toBe('#ffffff')
-    expect(onAccent('#66c0f4')).toBe('#0b0d10')
+    expect(onAccent(PRESETS.find((p) => p.name === 'Ember').accent)).toBe('#0b0d10')
+    expect(onAccent(PRESETS.find((p) => p.name === 'Violet').accent)).toBe('#ffffff')
+    expect(onAccent('#1d2b53')).toBe('#ffffff')
   })
+
+  // Every preset and a few colours no text reads well on, gradient or not: each end of
+  // the fill reaches 4.5:1 under the text chosen, and a readable colour is left alone.
+  it.each([...PRESETS.map((p) => [p.name, p.accent, p.accent2]), ['mid grey', '#777777', '#767676'], ['mid red', '#d4343d', '#1d8a5a']])(
+    '%s is readable as a fill',
+    (_, accent, accent2) => {
+      for (const [text, ends] of [[onAccent(accent), [accent]], [onAccent(accent, accent2), [accent, accent2]]])
+        for (const color of ends) {
+          const fill = readableUnder(color, text)
+          expect(contrast(text, fill)).toBeGreaterThanOrEqual(4.5)
+          if (contrast(text, color) >= 4.5) expect(fill).toBe(color.toLowerCase())
+        }
+    },
+  )
 })
 
 describe('applying the record to the document', () => {
@@ -57,7 +73,11 @@ describe('applying the record to the document', () => {
   })
   it('draws fills as a gradient only when the gradient is on', () => {
     applySettings({ ...DEFAULT_SETTINGS, accent: '#e0613a', accent2: '#8f1f3f', gradient: true, font: 'nope' })
-    expect(props().slice(0, 4)).toEqual(['#e0613a', '#8f1f3f', 'linear-gradient(90deg, #e0613a, #8f1f3f)', '#ffffff'])
+    // White reads on the second colour; the first is darkened a little under it.
+    const [accent, accent2, fill, text] = props().slice(0, 4)
+    expect([accent, accent2, text]).toEqual(['#e0613a', '#8f1f3f', '#ffffff'])
+    const from = fill.match(/^linear-gradient\(90deg, (#[0-9a-f]{6}), #8f1f3f\)$/)?.[1]
+    expect(contrast(text, from)).toBeGreaterThanOrEqual(4.5)
     expect(props()[5]).toContain('"Inter"')
     applySettings({ ...DEFAULT_SETTINGS, accent: '#e0613a', accent2: '#8f1f3f', gradient: false })
     expect(props().slice(0, 3)).toEqual(['#e0613a', '#e0613a', '#e0613a'])

@@ -4,7 +4,7 @@ import { api } from '../api/client.js'
 import { Badge } from '../library/Badge.jsx'
 import { formatPlayed, formatPlaytime, formatSize } from '../lib/format.js'
 import { launcherLabel } from '../lib/launchers.js'
-import { displayTitle } from '../lib/titles.js'
+import { displayTitle, nameOf } from '../lib/titles.js'
 import { ImagePicker } from '../shell/controls.jsx'
 import { Cover } from '../shell/Cover.jsx'
 import { Dialog } from '../shell/Dialog.jsx'
@@ -61,7 +61,7 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
   const openFolder = () => api.post('/local/open-folder', { gid: entry.gid }).catch((err) => toast(err.message, true))
 
   return (
-    <Dialog title={displayTitle(entry)} wide onClose={onClose}>
+    <Dialog title={nameOf(entry)} wide onClose={onClose}>
       <div className="detail">
         <div className="detail-art">
           <Cover entry={entry} owner={owner} />

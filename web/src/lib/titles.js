@@ -4,6 +4,10 @@
 // The owner's name for a game when there is one, else the scanned title.
 export const displayTitle = (entry) => entry.custom_title || entry.title || ''
 
+// What a game is called where it must be called something (a control's name, a dialog's
+// title): a game found only in a launcher's play history may have no title at all.
+export const nameOf = (entry) => displayTitle(entry) || 'Untitled game'
+
 export function initials(text) {
   const words = String(text ?? '')
     .replace(/(\p{Ll})(\p{Lu})/gu, '$1 $2')

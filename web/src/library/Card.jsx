@@ -1,23 +1,43 @@
-import { memo } from 'react'
+import { memo, useEffect, useRef } from 'react'
 import { Download, EyeOff, Play, Star } from 'lucide-react'
 import { Cover } from '../shell/Cover.jsx'
-import { displayTitle } from '../lib/titles.js'
+import { displayTitle, nameOf } from '../lib/titles.js'
 import { Badge } from './Badge.jsx'
 import { metaItems } from './view.js'
 
-// What opening a card or row takes: a click, Enter, or (cards) the context-menu click.
-export function openProps(open) {
-  // On the shared page games can't be opened: nothing to press.
-  if (!open) return {}
-  return {
-    role: 'button',
-    tabIndex: 0,
-    onClick: open,
-    onKeyDown: (e) => {
-      if (e.key === 'Enter' && e.target === e.currentTarget) open()
-    },
-  }
+// How long a click on a game waits for a second one in the app: a double-click plays,
+// and the detail dialog must not cover the game before the second click lands.
+const SECOND_CLICK_MS = 350
+
+// The control that opens a game: a button stretched over its whole card or row, beside
+// (not around) the play button. A click, Enter, or a right-click on the card opens it.
+// Given `onPlay` (a card in the app) a double-click plays, so a click opens only once no
+// second click follows.
+function OpenButton({ entry, onOpen, onPlay }) {
+  const pending = useRef(0)
+  useEffect(() => () => clearTimeout(pending.current), [])
+  return (
+    <button
+      type="button"
+      className="open-game"
+      aria-label={nameOf(entry)}
+      onClick={(e) => {
+        clearTimeout(pending.current)
+        if (!onPlay || e.detail === 0) onOpen(entry)
+        else if (e.detail === 1) pending.current = setTimeout(() => onOpen(entry), SECOND_CLICK_MS)
+      }}
+      onDoubleClick={onPlay && (() => onPlay(entry))}
+    />
+  )
 }
+
+// The right-click on a card or row opens it, in place of the browser's menu.
+const contextOpen = (entry, onOpen) =>
+  onOpen &&
+  ((e) => {
+    e.preventDefault()
+    onOpen(entry)
+  })
 
 export const Meta = ({ items }) => (
   <div className="meta">
@@ -29,19 +49,13 @@ export const Meta = ({ items }) => (
 
 // A play or install button; pressing it starts the game without opening it.
 function PlayButton({ entry, onPlay, className, children }) {
-  const stop = (e) => e.stopPropagation()
   return (
     <button
       type="button"
       className={className}
       title={entry.installed ? 'Play' : 'Install'}
-      aria-label={`${entry.installed ? 'Play' : 'Install'} ${displayTitle(entry)}`}
-      onClick={(e) => {
-        stop(e)
-        onPlay(entry)
-      }}
-      onDoubleClick={stop}
-      onKeyDown={stop}
+      aria-label={`${entry.installed ? 'Play' : 'Install'} ${nameOf(entry)}`}
+      onClick={() => onPlay(entry)}
     >
       {entry.installed ? <Play size={16} fill="currentColor" aria-hidden="true" /> : <Download size={16} aria-hidden="true" />}
       {children}
@@ -51,21 +65,10 @@ function PlayButton({ entry, onPlay, className, children }) {
 
 export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay }) {
   const title = displayTitle(entry)
-  const open = onOpen && (() => onOpen(entry))
+  const classes = ['card', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
   return (
-    <div
-      className={entry.hidden ? 'card dim' : 'card'}
-      aria-label={title}
-      {...openProps(open)}
-      onContextMenu={
-        open &&
-        ((e) => {
-          e.preventDefault()
-          open()
-        })
-      }
-      onDoubleClick={onPlay ? () => onPlay(entry) : undefined}
-    >
+    <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
+      {onOpen && <OpenButton entry={entry} onOpen={onOpen} onPlay={onPlay} />}
       <div className="card-art">
         <Cover entry={entry} owner={owner} />
         {settings.showBadges && <Badge source={entry.source} colors={settings.badgeColors} className="badge on-art" />}
@@ -88,8 +91,10 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
 
 export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, onPlay }) {
   const title = displayTitle(entry)
+  const classes = ['row', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
   return (
-    <div className={entry.hidden ? 'row dim' : 'row'} aria-label={title} {...openProps(onOpen && (() => onOpen(entry)))}>
+    <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
+      {onOpen && <OpenButton entry={entry} onOpen={onOpen} />}
       <div className="row-art">
         <Cover entry={entry} owner={owner} small />
       </div>

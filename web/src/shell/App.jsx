@@ -130,6 +130,9 @@ function SignedIn({ inApp, state, actions }) {
   return (
     <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
       <Background version={settings.bgVersion} />
+      <a className="skip-link" href="#library">
+        Skip to the library
+      </a>
       <Header
         inApp={inApp}
         user={user}
@@ -141,7 +144,7 @@ function SignedIn({ inApp, state, actions }) {
         open={actions.openDialog}
         onRescan={rescan}
       />
-      <main className="main">
+      <main className="main" id="library" tabIndex={-1}>
         {inApp && state.update?.available && <UpdateBanner update={state.update} />}
         {friend && (
           <FriendBar

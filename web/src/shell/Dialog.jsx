@@ -1,8 +1,28 @@
 import { useEffect, useId, useRef } from 'react'
 import { X } from 'lucide-react'
 
-// A modal over a dimmed backdrop. Escape closes it, and so does a press that starts on
-// the backdrop itself (a drag out of a text field doesn't).
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])'
+
+// Tab and Shift+Tab go round the dialog's own controls: the page behind it can't be reached.
+function keepFocusIn(box, e) {
+  if (e.key !== 'Tab') return
+  const controls = [...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0)
+  if (controls.length === 0) return e.preventDefault()
+  const first = controls[0]
+  const last = controls[controls.length - 1]
+  const at = document.activeElement
+  if (e.shiftKey && (at === first || at === box || !box.contains(at))) {
+    e.preventDefault()
+    last.focus()
+  } else if (!e.shiftKey && (at === last || !box.contains(at))) {
+    e.preventDefault()
+    first.focus()
+  }
+}
+
+// A modal over a dimmed backdrop, labelled by its title. Escape closes it, and so does a
+// press that starts on the backdrop itself (a drag out of a text field doesn't). The focus
+// stays inside while it is open and goes back to what had it when it closes.
 export function Dialog({ title, subtitle, wide = false, onClose, children }) {
   const titleId = useId()
   const pressedBackdrop = useRef(false)
@@ -35,8 +55,9 @@ export function Dialog({ title, subtitle, wide = false, onClose, children }) {
         aria-modal="true"
         aria-labelledby={titleId}
         tabIndex={-1}
+        onKeyDown={(e) => keepFocusIn(box.current, e)}
       >
-        <header className="dialog-head">
+        <div className="dialog-head">
           <div>
             <h2 id={titleId}>{title}</h2>
             {subtitle && <p className="dialog-sub">{subtitle}</p>}
@@ -44,7 +65,7 @@ export function Dialog({ title, subtitle, wide = false, onClose, children }) {
           <button type="button" className="icon-button" aria-label="Close" title="Close" onClick={onClose}>
             <X size={18} aria-hidden="true" />
           </button>
-        </header>
+        </div>
         <div className="dialog-body">{children}</div>
       </div>
     </div>

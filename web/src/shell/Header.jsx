@@ -19,7 +19,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
           {initials(settings.appName)}
         </div>
         <div className="brand-text">
-          <strong>{settings.appName}</strong>
+          <h1>{settings.appName}</h1>
           <span className="muted">
             {user.username} · {count} games
             {offline && ' · offline'}

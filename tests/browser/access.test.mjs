@@ -1,0 +1,135 @@
+// Every screen for everyone, against the real programs: axe-core on each screen and dialog
+// at both widths, in the three themes with accents whose fills must give way to their
+// text, in the list layout too; and the keyboard's paths: the skip link, dialogs that keep
+// the focus inside and give it back.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { assertAccessible, Programs } from './harness.mjs'
+
+const programs = new Programs()
+const password = 'correct horse battery'
+const WIDTHS = [
+  { width: 1280, height: 800 },
+  { width: 390, height: 844 },
+]
+// The looks: a theme, an accent preset (Ember's gradient needs its first colour darkened
+// under white text, Moss takes dark text), and the list layout once.
+const LOOKS = [
+  { theme: 'dark' },
+  { theme: 'light', accent: '#e0613a', accent2: '#8f1f3f', gradient: true, layout: 'list' },
+  { theme: 'oled', accent: '#7a8f3c', accent2: '#3f5a1c' },
+]
+let site, admin, shareLink
+
+before(async () => {
+  site = await programs.startServer()
+  await programs.startLauncher(site)
+  await programs.browser()
+  admin = await programs.account('admin', password)
+  const share = await programs.call('POST', '/api/share', { cookie: admin })
+  assert.equal(share.status, 200)
+  shareLink = `${site}/s/${share.json.token}`
+})
+after(() => programs.stop())
+
+// Opens a dialog with the button of that name, checks it, and closes it with Escape.
+async function checkDialog(page, button, where, inside = async () => {}) {
+  await page.getByRole('button', { name: button, exact: true }).first().click()
+  const dialog = page.getByRole('dialog')
+  await dialog.waitFor()
+  await assertAccessible(page, where)
+  await inside(dialog)
+  await page.keyboard.press('Escape')
+  await dialog.waitFor({ state: 'detached' })
+}
+
+test('no accessibility findings on any screen, at both widths, in every theme', async () => {
+  for (const look of LOOKS) {
+    const put = await programs.call('PUT', '/api/settings', { cookie: admin, body: { layout: 'grid', ...look } })
+    assert.equal(Math.floor(put.status / 100), 2)
+    for (const viewport of WIDTHS) {
+      const at = `${look.theme} at ${viewport.width} px`
+      const app = await programs.appSignedIn('admin', password, viewport)
+      await app.reload()
+      await app.locator('.open-game').first().waitFor()
+      await assertAccessible(app, `the app's library, ${at}`)
+      await app.locator('.open-game').first().click()
+      await app.getByRole('dialog').waitFor()
+      await assertAccessible(app, `a game's dialog, ${at}`)
+      await app.keyboard.press('Escape')
+      await app.getByRole('dialog').waitFor({ state: 'detached' })
+      await checkDialog(app, 'Help', `help, ${at}`)
+      await checkDialog(app, 'Add game', `adding a game, ${at}`)
+      await checkDialog(app, 'Friends', `friends, ${at}`)
+      await checkDialog(app, 'Share library', `sharing, ${at}`)
+      await checkDialog(app, 'Settings', `settings, ${at}`, async (dialog) => {
+        for (const tab of await dialog.getByRole('tab').all()) {
+          await tab.click()
+          await assertAccessible(app, `settings tab ${await tab.textContent()}, ${at}`)
+        }
+      })
+      await app.close()
+
+      const web = await programs.websiteAs(admin, viewport)
+      await web.locator('.card, .row').first().waitFor()
+      await assertAccessible(web, `the website's library, ${at}`)
+      await web.goto(shareLink)
+      await web.locator('.card, .row, .empty').first().waitFor()
+      await assertAccessible(web, `a shared library, ${at}`)
+      await web.context().close()
+    }
+  }
+  // Signed out, the sign-in screen and the home page always wear the default look.
+  for (const viewport of WIDTHS) {
+    const page = await programs.page(viewport)
+    await page.goto(`${site}/app`)
+    await page.getByPlaceholder('Username').waitFor()
+    await assertAccessible(page, `signing in at ${viewport.width} px`)
+    await page.goto(`${site}/`)
+    await page.locator('h1').waitFor()
+    await assertAccessible(page, `the home page at ${viewport.width} px`)
+    await page.context().close()
+  }
+})
+
+test('the keyboard: the skip link first, and dialogs that keep the focus and give it back', async () => {
+  await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', layout: 'grid' } })
+  const page = await programs.appSignedIn('admin', password)
+  await page.reload()
+  await page.locator('.open-game').first().waitFor()
+  await page.keyboard.press('Tab')
+  const skip = page.getByRole('link', { name: 'Skip to the library' })
+  assert.ok(await skip.evaluate((el) => el === document.activeElement), 'the first Tab stop')
+  await page.keyboard.press('Enter')
+  await page.keyboard.press('Tab')
+  assert.ok(
+    await page.evaluate(() => document.getElementById('library').contains(document.activeElement)),
+    'after the skip link, Tab goes on inside the library',
+  )
+
+  const settings = page.getByRole('button', { name: 'Settings', exact: true })
+  await settings.focus()
+  await page.keyboard.press('Enter')
+  const dialog = page.getByRole('dialog', { name: 'Settings' })
+  await dialog.waitFor()
+  for (const key of ['Tab', 'Shift+Tab']) {
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.press(key)
+      assert.ok(await dialog.evaluate((el) => el.contains(document.activeElement)), `${key} ${i + 1} stays in the dialog`)
+    }
+  }
+  await page.keyboard.press('Escape')
+  await dialog.waitFor({ state: 'detached' })
+  assert.ok(await settings.evaluate((el) => el === document.activeElement), 'the focus is back on the Settings button')
+
+  // A game opened from its card by the keyboard gives the focus back to that card.
+  const open = page.locator('.open-game').nth(1)
+  const name = await open.getAttribute('aria-label')
+  await open.focus()
+  await page.keyboard.press('Enter')
+  await page.getByRole('dialog', { name }).waitFor()
+  await page.keyboard.press('Escape')
+  await page.getByRole('dialog').waitFor({ state: 'detached' })
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), name)
+  await page.close()
+})
