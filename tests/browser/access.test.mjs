@@ -4,7 +4,8 @@
 // the focus inside and give it back.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { assertAccessible, Programs } from './harness.mjs'
+import { join } from 'node:path'
+import { assertAccessible, Programs, readText, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -19,11 +20,13 @@ const LOOKS = [
   { theme: 'light', accent: '#e0613a', accent2: '#8f1f3f', gradient: true, layout: 'list' },
   { theme: 'oled', accent: '#7a8f3c', accent2: '#3f5a1c' },
 ]
-let site, admin, shareLink
+let site, admin, shareLink, opened
 
 before(async () => {
   site = await programs.startServer()
-  await programs.startLauncher(site)
+  // What the program asks the system to open (Steam's links) is written down.
+  opened = join(programs.dir, 'opened')
+  await programs.startLauncher(site, { 'xdg-open': `echo "$@" >> '${opened}'` })
   await programs.browser()
   admin = await programs.account('admin', password)
   const share = await programs.call('POST', '/api/share', { cookie: admin })
@@ -131,5 +134,67 @@ test('the keyboard: the skip link first, and dialogs that keep the focus and giv
   await page.keyboard.press('Escape')
   await page.getByRole('dialog').waitFor({ state: 'detached' })
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), name)
+  await page.close()
+})
+
+test('the games are one Tab stop that the arrows, Home/End and the page keys move through, drawn or not', async () => {
+  const games = Array.from({ length: 400 }, (_, i) => ({
+    gid: `epic:g${i}`,
+    source: 'epic',
+    title: `Game ${String(i).padStart(3, '0')}`,
+    app_id: '',
+    installed: false,
+    size_bytes: 0,
+    last_played: 0,
+    playtime_min: 0,
+    detail: '',
+  }))
+  const synced = await programs.call('POST', '/api/library/sync', { cookie: admin, body: { games, sources: ['epic'] } })
+  assert.equal(synced.status, 200)
+  await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', layout: 'grid' } })
+  const page = await programs.appSignedIn('admin', password)
+  await page.reload()
+  await page.getByText(/· 404 games/).waitFor()
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null)
+  // A key, then the wait for the focus to land where it should.
+  const press = async (key, name) => {
+    await page.keyboard.press(key)
+    await until(`${key} to focus ${name}`, async () => (await focused()) === name)
+  }
+  const inGames = () => page.evaluate(() => !!document.activeElement?.closest('.games'))
+
+  // From the search field, Tab reaches the games once, and the next Tab leaves them.
+  await page.getByRole('searchbox', { name: 'Search your games' }).focus()
+  for (let i = 0; i < 12 && !(await inGames()); i++) await page.keyboard.press('Tab')
+  assert.equal(await focused(), 'Untitled game', 'the first game (no title sorts first)')
+  await page.keyboard.press('Tab')
+  assert.equal(await inGames(), false, 'one Tab stop for all the games')
+  await page.keyboard.press('Shift+Tab')
+  assert.equal(await focused(), 'Untitled game')
+
+  await press('ArrowRight', 'Dota 2')
+  const columns = await page.locator('.games-row').first().locator('.open-game').count()
+  // Down keeps the column: the second one of the next row.
+  await press('ArrowDown', `Game ${String(columns - 1).padStart(3, '0')}`)
+  assert.equal(await page.locator('.open-game[aria-label="Team Fortress 2"]').count(), 0, 'the last game is not drawn yet')
+  await press('End', 'Team Fortress 2')
+  const box = await page.locator('.open-game[aria-label="Team Fortress 2"]').boundingBox()
+  assert.ok(box.y >= 0 && box.y + box.height <= 800 + 1, `scrolled into view: ${JSON.stringify(box)}`)
+  await page.keyboard.press('PageUp')
+  await until('Page Up to move a screen up', async () => /^Game \d{3}$/.test(await focused()))
+  await press('Home', 'Untitled game')
+
+  // Enter opens, and Escape gives the focus back; Shift+Enter plays.
+  await press('ArrowRight', 'Dota 2')
+  await page.keyboard.press('Enter')
+  await page.getByRole('dialog', { name: 'Dota 2' }).waitFor()
+  await page.keyboard.press('Escape')
+  await page.getByRole('dialog').waitFor({ state: 'detached' })
+  assert.equal(await focused(), 'Dota 2')
+  await press('End', 'Team Fortress 2')
+  await page.keyboard.press('Shift+Enter')
+  await page.getByRole('status').getByText('Starting Team Fortress 2...').waitFor()
+  assert.ok(readText(opened).includes('steam://rungameid/440'))
+  assert.equal(await page.getByRole('dialog').count(), 0, 'played, not opened')
   await page.close()
 })

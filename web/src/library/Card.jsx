@@ -13,13 +13,15 @@ const SECOND_CLICK_MS = 350
 // (not around) the play button. A click, Enter, or a right-click on the card opens it.
 // Given `onPlay` (a card in the app) a double-click plays, so a click opens only once no
 // second click follows.
-function OpenButton({ entry, onOpen, onPlay }) {
+function OpenButton({ entry, onOpen, onPlay, tabbable }) {
   const pending = useRef(0)
   useEffect(() => () => clearTimeout(pending.current), [])
   return (
     <button
       type="button"
       className="open-game"
+      data-gid={entry.gid}
+      tabIndex={tabbable ? 0 : -1}
       aria-label={nameOf(entry)}
       onClick={(e) => {
         clearTimeout(pending.current)
@@ -47,11 +49,13 @@ export const Meta = ({ items }) => (
   </div>
 )
 
-// A play or install button; pressing it starts the game without opening it.
+// A play or install button; pressing it starts the game without opening it. The keyboard
+// plays with Shift+Enter on the game instead: the games are one Tab stop.
 function PlayButton({ entry, onPlay, className, children }) {
   return (
     <button
       type="button"
+      tabIndex={-1}
       className={className}
       title={entry.installed ? 'Play' : 'Install'}
       aria-label={`${entry.installed ? 'Play' : 'Install'} ${nameOf(entry)}`}
@@ -63,12 +67,12 @@ function PlayButton({ entry, onPlay, className, children }) {
   )
 }
 
-export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay }) {
+export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay, tabbable }) {
   const title = displayTitle(entry)
   const classes = ['card', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
   return (
     <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
-      {onOpen && <OpenButton entry={entry} onOpen={onOpen} onPlay={onPlay} />}
+      {onOpen && <OpenButton entry={entry} onOpen={onOpen} onPlay={onPlay} tabbable={tabbable} />}
       <div className="card-art">
         <Cover entry={entry} owner={owner} />
         {settings.showBadges && <Badge source={entry.source} colors={settings.badgeColors} className="badge on-art" />}
@@ -89,12 +93,12 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
   )
 })
 
-export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, onPlay }) {
+export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, onPlay, tabbable }) {
   const title = displayTitle(entry)
   const classes = ['row', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
   return (
     <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
-      {onOpen && <OpenButton entry={entry} onOpen={onOpen} />}
+      {onOpen && <OpenButton entry={entry} onOpen={onOpen} tabbable={tabbable} />}
       <div className="row-art">
         <Cover entry={entry} owner={owner} small />
       </div>

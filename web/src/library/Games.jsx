@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useWindowVirtualizer } from '@tanstack/react-virtual'
 import { Card, Row } from './Card.jsx'
 
@@ -28,8 +28,37 @@ export function minCardWidth(cardSize, windowWidth) {
   return windowWidth <= 640 ? Math.min(size, 140) : size
 }
 
+// Where a key moves the focus among `count` games in rows of `columns`: the index, or
+// null for a key that doesn't move it. `page` is how many rows a screen holds.
+export function moveFocus(key, at, count, columns, page) {
+  const last = count - 1
+  const clamp = (i) => Math.max(0, Math.min(last, i))
+  switch (key) {
+    case 'ArrowRight':
+      return columns > 1 ? clamp(at + 1) : null
+    case 'ArrowLeft':
+      return columns > 1 ? clamp(at - 1) : null
+    case 'ArrowDown':
+      return at + columns <= last ? at + columns : at
+    case 'ArrowUp':
+      return at - columns >= 0 ? at - columns : at
+    case 'Home':
+      return 0
+    case 'End':
+      return last
+    case 'PageDown':
+      return clamp(at + Math.max(1, page) * columns)
+    case 'PageUp':
+      return clamp(at - Math.max(1, page) * columns)
+    default:
+      return null
+  }
+}
+
 // The games as cards or rows. Only what is on the screen is rendered, plus a margin,
-// so ten thousand games cost no more than a screenful.
+// so ten thousand games cost no more than a screenful. They are one Tab stop: the arrow
+// keys, Home/End and Page Up/Down move between them (scrolling to games not drawn yet),
+// Enter opens one and Shift+Enter plays it.
 export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
   const [ref, area] = useArea()
   const grid = settings.layout !== 'list'
@@ -47,8 +76,49 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
     getItemKey: (i) => `${columns}:${games[i * columns]?.gid}`,
   })
   const Item = grid ? Card : Row
+
+  // The game that holds the Tab stop, by gid so that it survives a new order; the first
+  // one when it is gone. `focusing` asks for it to be focused once it is drawn.
+  const [activeGid, setActiveGid] = useState(null)
+  const focusing = useRef(false)
+  const found = games.findIndex((g) => g.gid === activeGid)
+  const active = found < 0 ? 0 : found
+  useEffect(() => {
+    if (!focusing.current) return
+    const button = ref.current?.querySelector(`.open-game[data-gid="${CSS.escape(games[active]?.gid ?? '')}"]`)
+    if (!button) return
+    focusing.current = false
+    button.focus({ preventScroll: true })
+    button.scrollIntoView({ block: 'nearest' })
+  })
+  const onKeyDown = (e) => {
+    if (!e.target.classList?.contains('open-game') || e.altKey || e.ctrlKey || e.metaKey) return
+    if (e.key === 'Enter' && e.shiftKey) {
+      e.preventDefault()
+      if (onPlay) onPlay(games[active])
+      return
+    }
+    const page = Math.floor(window.innerHeight / estimate)
+    const to = moveFocus(e.key, active, games.length, columns, page)
+    if (to === null) return
+    e.preventDefault()
+    focusing.current = true
+    setActiveGid(games[to].gid)
+    virtualizer.scrollToIndex(Math.floor(to / columns), { align: 'auto' })
+  }
+  const onFocus = (e) => {
+    const gid = e.target.dataset?.gid
+    if (gid && gid !== activeGid) setActiveGid(gid)
+  }
+
   return (
-    <div ref={ref} className={grid ? 'games grid' : 'games list'} style={{ height: virtualizer.getTotalSize() }}>
+    <div
+      ref={ref}
+      className={grid ? 'games grid' : 'games list'}
+      style={{ height: virtualizer.getTotalSize() }}
+      onKeyDown={onKeyDown}
+      onFocus={onFocus}
+    >
       {area.width > 0 &&
         virtualizer.getVirtualItems().map((row) => (
           <div
@@ -61,9 +131,10 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
               gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
             }}
           >
-            {games.slice(row.index * columns, (row.index + 1) * columns).map((g) => (
+            {games.slice(row.index * columns, (row.index + 1) * columns).map((g, i) => (
               <Item
                 key={g.gid}
+                tabbable={row.index * columns + i === active}
                 entry={g}
                 settings={settings}
                 owner={owner}
