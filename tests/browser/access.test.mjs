@@ -198,3 +198,34 @@ test('the games are one Tab stop that the arrows, Home/End and the page keys mov
   assert.equal(await page.getByRole('dialog').count(), 0, 'played, not opened')
   await page.close()
 })
+
+test('at 200 % zoom nothing scrolls sideways, and with reduced motion nothing moves', async () => {
+  await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', layout: 'grid' } })
+  // A 1,280 by 800 window at 200 %: a CSS viewport of 640 by 400.
+  const zoomed = { width: 640, height: 400 }
+  const sideways = (page) => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth)
+  const app = await programs.appSignedIn('admin', password, zoomed)
+  await app.emulateMedia({ reducedMotion: 'reduce' })
+  await app.reload()
+  await app.locator('.open-game').first().waitFor()
+  assert.equal(await sideways(app), 0, 'the library')
+  await app.locator('.card').nth(1).hover()
+  assert.deepEqual(await app.evaluate(() => document.getAnimations().length), 0, 'a card under the pointer stays still')
+  for (const button of ['Help', 'Settings', 'Friends', 'Share library', 'Add game']) {
+    await app.getByRole('button', { name: button, exact: true }).first().click()
+    await app.getByRole('dialog').waitFor()
+    assert.equal(await sideways(app), 0, button)
+    assert.equal(await app.evaluate(() => document.getAnimations().length), 0, `${button} opens without moving`)
+    await app.keyboard.press('Escape')
+    await app.getByRole('dialog').waitFor({ state: 'detached' })
+  }
+  await app.close()
+
+  const web = await programs.page(zoomed)
+  for (const path of ['/', '/app', new URL(shareLink).pathname]) {
+    await web.goto(`${site}${path}`)
+    await web.locator('h1').first().waitFor()
+    assert.equal(await sideways(web), 0, path)
+  }
+  await web.context().close()
+})
