@@ -229,3 +229,63 @@ test('at 200 % zoom nothing scrolls sideways, and with reduced motion nothing mo
   }
   await web.context().close()
 })
+
+test('with the keyboard alone: sign in, find a game, open it, play it, change a setting, close everything', async () => {
+  await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', layout: 'grid' } })
+  const page = await programs.appSignedIn('admin', password)
+  // Any press of a pointer, on any page this tab loads from here on, is noted.
+  await page.addInitScript(() => {
+    for (const type of ['pointerdown', 'mousedown']) window.addEventListener(type, () => sessionStorage.setItem('pointer', 'used'), true)
+  })
+  await page.reload()
+  await page.locator('.open-game').first().waitFor()
+  // The focused control's name: its label, or the text it shows to everyone.
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement
+      if (!el || el.getAttribute('aria-label')) return el?.getAttribute('aria-label') ?? null
+      const copy = el.cloneNode(true)
+      copy.querySelectorAll('[aria-hidden="true"]').forEach((n) => n.remove())
+      return copy.textContent.trim()
+    })
+  // Tab (or Shift+Tab) until the focus is on `name`; at most 40 presses.
+  const tabTo = async (name, key = 'Tab') => {
+    for (let i = 0; i < 40 && (await focused()) !== name; i++) await page.keyboard.press(key)
+    assert.equal(await focused(), name)
+  }
+
+  await tabTo('Log out admin')
+  await page.keyboard.press('Enter')
+  await page.getByPlaceholder('Username').waitFor()
+  // The username field has the focus.
+  await page.keyboard.type('admin')
+  await page.keyboard.press('Tab')
+  await page.keyboard.type(password)
+  await page.keyboard.press('Enter')
+  await page.getByText(/^admin · \d+ games/).waitFor()
+
+  await page.keyboard.press('/')
+  await page.keyboard.type('portal')
+  await tabTo('Portal 2')
+  await page.keyboard.press('Enter')
+  const dialog = page.getByRole('dialog', { name: 'Portal 2' })
+  await dialog.waitFor()
+  await tabTo('Play')
+  await page.keyboard.press('Enter')
+  await page.getByRole('status').getByText('Starting Portal 2...').waitFor()
+  await until('Steam to be asked', () => readText(opened).includes('steam://rungameid/620'))
+  if (await dialog.count()) await page.keyboard.press('Escape')
+  await dialog.waitFor({ state: 'detached' })
+
+  await tabTo('Settings', 'Shift+Tab')
+  await page.keyboard.press('Enter')
+  await page.getByRole('dialog', { name: 'Settings' }).waitFor()
+  await tabTo('Light')
+  await page.keyboard.press('Enter')
+  await until('the light theme', () => page.evaluate(() => document.documentElement.dataset.theme === 'light'))
+  await page.keyboard.press('Escape')
+  await page.getByRole('dialog').waitFor({ state: 'detached' })
+  assert.equal(await focused(), 'Settings', 'back where it started')
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('pointer')), null, 'no pointer was used')
+  await page.close()
+})

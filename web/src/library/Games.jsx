@@ -83,13 +83,18 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
   const focusing = useRef(false)
   const found = games.findIndex((g) => g.gid === activeGid)
   const active = found < 0 ? 0 : found
-  useEffect(() => {
-    if (!focusing.current) return
-    const button = ref.current?.querySelector(`.open-game[data-gid="${CSS.escape(games[active]?.gid ?? '')}"]`)
-    if (!button) return
-    focusing.current = false
+  const buttonOf = (gid) => ref.current?.querySelector(`.open-game[data-gid="${CSS.escape(gid ?? '')}"]`)
+  const focusOn = (button) => {
     button.focus({ preventScroll: true })
     button.scrollIntoView({ block: 'nearest' })
+  }
+  // A game that wasn't drawn when the key came is focused once it is.
+  useEffect(() => {
+    if (!focusing.current) return
+    const button = buttonOf(games[active]?.gid)
+    if (!button) return
+    focusing.current = false
+    focusOn(button)
   })
   const onKeyDown = (e) => {
     if (!e.target.classList?.contains('open-game') || e.altKey || e.ctrlKey || e.metaKey) return
@@ -102,8 +107,10 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
     const to = moveFocus(e.key, active, games.length, columns, page)
     if (to === null) return
     e.preventDefault()
-    focusing.current = true
     setActiveGid(games[to].gid)
+    const button = buttonOf(games[to].gid)
+    if (button) return focusOn(button)
+    focusing.current = true
     virtualizer.scrollToIndex(Math.floor(to / columns), { align: 'auto' })
   }
   const onFocus = (e) => {

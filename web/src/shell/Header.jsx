@@ -63,6 +63,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
           <span className="avatar" aria-hidden="true">
             {user.username.slice(0, 1).toUpperCase()}
           </span>
+          <span className="visually-hidden">Log out </span>
           <span className="user-name">{user.username}</span>
           <LogOut size={16} aria-hidden="true" />
         </button>
