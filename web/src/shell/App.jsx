@@ -1,26 +1,31 @@
-import { useCallback, useEffect, useMemo } from 'react'
+import { Suspense, useCallback, useEffect, useMemo } from 'react'
 import { api } from '../api/client.js'
 import { fetchLibrary } from '../api/library.js'
 import { Background } from '../appearance/Background.jsx'
 import { normaliseSettings } from '../appearance/settings.js'
 import { useSettings } from '../appearance/useSettings.js'
-import { AddGameDialog } from '../detail/AddGameDialog.jsx'
-import { DetailDialog } from '../detail/DetailDialog.jsx'
 import { useLaunch } from '../detail/launch.js'
 import { LibraryView } from '../library/LibraryView.jsx'
 import { countedGames } from '../library/view.js'
-import { SettingsDialog } from '../settings/SettingsDialog.jsx'
 import { FriendBar } from '../social/FriendBar.jsx'
-import { FriendsDialog } from '../social/FriendsDialog.jsx'
-import { ShareDialog } from '../social/ShareDialog.jsx'
 import { launcherLabel, launcherOrder } from '../lib/launchers.js'
-import { SignIn } from '../signin/SignIn.jsx'
 import { Header } from './Header.jsx'
-import { HelpDialog } from './HelpDialog.jsx'
+import { later } from './later.js'
 import { usePing, useScanPoll, useUpdateCheck } from './loops.js'
 import { useAppState } from './state.js'
 import { ToastArea, useToast } from './toasts.jsx'
 import { UpdateBanner } from './UpdateBanner.jsx'
+
+// What the first screen doesn't show is loaded when it is first needed: the sign-in
+// screen, and each dialog. A game's dialog is fetched ahead, once the page is idle.
+const loadDetail = () => import('../detail/DetailDialog.jsx')
+const DetailDialog = later(loadDetail, 'DetailDialog')
+const AddGameDialog = later(() => import('../detail/AddGameDialog.jsx'), 'AddGameDialog')
+const SettingsDialog = later(() => import('../settings/SettingsDialog.jsx'), 'SettingsDialog')
+const FriendsDialog = later(() => import('../social/FriendsDialog.jsx'), 'FriendsDialog')
+const ShareDialog = later(() => import('../social/ShareDialog.jsx'), 'ShareDialog')
+const HelpDialog = later(() => import('./HelpDialog.jsx'), 'HelpDialog')
+const SignIn = later(() => import('../signin/SignIn.jsx'), 'SignIn')
 
 // The main app: a splash while it finds out who is signed in, the sign-in screen, or
 // the header, the library and the dialogs.
@@ -49,7 +54,11 @@ export function App({ inApp }) {
 
   if (state.user === undefined) return <div className="splash" />
   if (state.user === null)
-    return <SignIn inApp={inApp} serverURL={state.localInfo?.server_url ?? ''} onSignedIn={start} />
+    return (
+      <Suspense fallback={<div className="splash" />}>
+        <SignIn inApp={inApp} serverURL={state.localInfo?.server_url ?? ''} onSignedIn={start} />
+      </Suspense>
+    )
   return (
     <ToastArea>
       <SignedIn inApp={inApp} state={state} actions={actions} />
@@ -73,6 +82,11 @@ function SignedIn({ inApp, state, actions }) {
   useEffect(() => {
     reload()
   }, [user, reload])
+  useEffect(() => {
+    if (!window.requestIdleCallback) return
+    const id = requestIdleCallback(() => loadDetail().catch(() => {}))
+    return () => cancelIdleCallback(id)
+  }, [])
   useScanPoll(inApp, user, actions.setScanning, reload)
   useUpdateCheck(inApp, user, actions.setUpdate, actions.setAppVersion)
 
@@ -166,24 +180,27 @@ function SignedIn({ inApp, state, actions }) {
           emptyText={emptyText}
         />
       </main>
-      {state.dialog === 'help' && <HelpDialog onClose={close} />}
-      {state.dialog === 'add' && inApp && <AddGameDialog onClose={close} reload={reload} />}
-      {state.dialog === 'friends' && <FriendsDialog onClose={close} onSeeGames={seeGames} />}
-      {state.dialog === 'share' && <ShareDialog base={shareBase} onClose={close} />}
-      {state.dialog === 'settings' && (
-        <SettingsDialog inApp={inApp} user={user} settings={settings} change={change} onRescan={rescan} onClose={close} />
-      )}
-      {detail && (
-        <DetailDialog
-          key={detail.gid}
-          entry={detail}
-          owner={owner}
-          inApp={inApp}
-          onClose={closeDetail}
-          onPlay={launch}
-          refresh={reload}
-        />
-      )}
+      {/* A dialog whose code is still on its way shows once it has come. */}
+      <Suspense fallback={null}>
+        {state.dialog === 'help' && <HelpDialog onClose={close} />}
+        {state.dialog === 'add' && inApp && <AddGameDialog onClose={close} reload={reload} />}
+        {state.dialog === 'friends' && <FriendsDialog onClose={close} onSeeGames={seeGames} />}
+        {state.dialog === 'share' && <ShareDialog base={shareBase} onClose={close} />}
+        {state.dialog === 'settings' && (
+          <SettingsDialog inApp={inApp} user={user} settings={settings} change={change} onRescan={rescan} onClose={close} />
+        )}
+        {detail && (
+          <DetailDialog
+            key={detail.gid}
+            entry={detail}
+            owner={owner}
+            inApp={inApp}
+            onClose={closeDetail}
+            onPlay={launch}
+            refresh={reload}
+          />
+        )}
+      </Suspense>
     </div>
   )
 }
