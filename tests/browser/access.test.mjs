@@ -5,6 +5,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
+import { crc32, deflateSync } from 'node:zlib'
 import { assertAccessible, Programs, readText, until } from './harness.mjs'
 
 const programs = new Programs()
@@ -288,4 +289,68 @@ test('with the keyboard alone: sign in, find a game, open it, play it, change a 
   assert.equal(await focused(), 'Settings', 'back where it started')
   assert.equal(await page.evaluate(() => sessionStorage.getItem('pointer')), null, 'no pointer was used')
   await page.close()
+})
+
+// A picture of one colour, as a PNG.
+function solidPNG(size, rgb) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4)
+    head.writeUInt32BE(data.length)
+    const body = Buffer.concat([Buffer.from(type), data])
+    const crc = Buffer.alloc(4)
+    crc.writeUInt32BE(crc32(body))
+    return Buffer.concat([head, body, crc])
+  }
+  const header = Buffer.alloc(13)
+  header.writeUInt32BE(size, 0)
+  header.writeUInt32BE(size, 4)
+  header[8] = 8 // bits per channel
+  header[9] = 2 // RGB
+  const line = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: size * 3 }, (_, i) => rgb[i % 3]))])
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
+  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.concat(Array(size).fill(line)))), chunk('IEND', Buffer.alloc(0))])
+}
+
+test('a background picture, white under the dark theme or black under the light one, never lowers the contrast', async () => {
+  for (const [theme, rgb] of [
+    ['dark', [255, 255, 255]],
+    ['light', [0, 0, 0]],
+  ]) {
+    const up = await fetch(`${site}/api/background`, {
+      method: 'PUT',
+      headers: { 'X-TK': '1', 'Content-Type': 'image/png', Cookie: admin },
+      body: solidPNG(64, rgb),
+    })
+    assert.equal(up.status, 204)
+    // Not darkened at all by the user's choice.
+    await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme, layout: 'grid', bgVersion: Date.now(), bgDim: 0 } })
+    for (const viewport of WIDTHS) {
+      const app = await programs.appSignedIn('admin', password, viewport)
+      await app.reload()
+      await app.locator('.open-game').first().waitFor()
+      const at = `a ${theme} page on a picture at ${viewport.width} px`
+      // axe-core leaves text over a picture unjudged, so the colour behind the games' text
+      // is worked out here: the dim layer, as the browser draws it, over the one colour.
+      const ratio = () =>
+        app.evaluate((picture) => {
+          const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number)
+          const luminance = (c) =>
+            c
+              .map((v) => v / 255)
+              .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+              .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+          const layer = getComputedStyle(document.querySelector('.bg-dim'))
+          const a = Number(layer.opacity)
+          const behind = rgb(layer.backgroundColor).map((c, i) => a * c + (1 - a) * picture[i])
+          const text = rgb(getComputedStyle(document.querySelector('.card-info .meta')).color)
+          const [hi, lo] = [luminance(text), luminance(behind)].sort((x, y) => y - x)
+          return (hi + 0.05) / (lo + 0.05)
+        }, rgb)
+      await until(`the picture to be darkened enough, ${at}`, async () => (await ratio()) >= 4.5)
+      await assertAccessible(app, `the library on ${at}`)
+      await app.close()
+    }
+  }
+  await fetch(`${site}/api/background`, { method: 'DELETE', headers: { 'X-TK': '1', Cookie: admin } })
+  await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', bgVersion: 0, bgDim: 55 } })
 })

@@ -78,9 +78,8 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
   const Item = grid ? Card : Row
 
   // The game that holds the Tab stop, by gid so that it survives a new order; the first
-  // one when it is gone. `focusing` asks for it to be focused once it is drawn.
+  // one when it is gone.
   const [activeGid, setActiveGid] = useState(null)
-  const focusing = useRef(false)
   const found = games.findIndex((g) => g.gid === activeGid)
   const active = found < 0 ? 0 : found
   const buttonOf = (gid) => ref.current?.querySelector(`.open-game[data-gid="${CSS.escape(gid ?? '')}"]`)
@@ -88,14 +87,23 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
     button.focus({ preventScroll: true })
     button.scrollIntoView({ block: 'nearest' })
   }
-  // A game that wasn't drawn when the key came is focused once it is.
-  useEffect(() => {
-    if (!focusing.current) return
-    const button = buttonOf(games[active]?.gid)
-    if (!button) return
-    focusing.current = false
-    focusOn(button)
-  })
+  // A game that isn't drawn yet: the page scrolls to its row, once a frame (the row's place
+  // is an estimate until rows near it are drawn, and the list may move the page itself as
+  // it measures them) until the game is drawn and can take the focus; two seconds at most.
+  const pending = useRef(0)
+  useEffect(() => () => cancelAnimationFrame(pending.current), [])
+  const focusWhenDrawn = (gid, row) => {
+    cancelAnimationFrame(pending.current)
+    let frames = 120
+    const step = () => {
+      const button = buttonOf(gid)
+      if (button) return focusOn(button)
+      const [top] = virtualizer.getOffsetForIndex(row, 'auto') ?? []
+      if (top !== undefined) window.scrollTo({ top, behavior: 'instant' })
+      if (--frames > 0) pending.current = requestAnimationFrame(step)
+    }
+    step()
+  }
   const onKeyDown = (e) => {
     if (!e.target.classList?.contains('open-game') || e.altKey || e.ctrlKey || e.metaKey) return
     if (e.key === 'Enter' && e.shiftKey) {
@@ -108,10 +116,7 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
     if (to === null) return
     e.preventDefault()
     setActiveGid(games[to].gid)
-    const button = buttonOf(games[to].gid)
-    if (button) return focusOn(button)
-    focusing.current = true
-    virtualizer.scrollToIndex(Math.floor(to / columns), { align: 'auto' })
+    focusWhenDrawn(games[to].gid, Math.floor(to / columns))
   }
   const onFocus = (e) => {
     const gid = e.target.dataset?.gid

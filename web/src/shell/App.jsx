@@ -143,7 +143,7 @@ function SignedIn({ inApp, state, actions }) {
   const shareBase = inApp ? (state.localInfo?.server_url ?? '') : window.location.origin
   return (
     <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
-      <Background version={settings.bgVersion} />
+      <Background version={settings.bgVersion} theme={settings.theme} />
       <a className="skip-link" href="#library">
         Skip to the library
       </a>
