@@ -60,6 +60,13 @@ export async function assertAccessible(page, where) {
   if (found.length) throw new Error(`accessibility of ${where}:\n  ${found.join('\n  ')}`)
 }
 
+// A screen a suite has brought up: checked for accessibility, and kept as a picture when
+// TK_SCREENSHOTS names a folder.
+export async function look(page, name) {
+  await assertAccessible(page, name)
+  if (process.env.TK_SCREENSHOTS) await page.screenshot({ path: `${process.env.TK_SCREENSHOTS}/${name}.png` })
+}
+
 // A Steam install with the installed games' manifests, and the play history of games
 // played on this PC but no longer installed.
 function steamHome(home, games, played) {

@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
-import { artifacts, Programs } from './harness.mjs'
+import { artifacts, assertAccessible, Programs } from './harness.mjs'
 
 const programs = new Programs()
 let site, key
@@ -41,6 +41,7 @@ test('without a release the download buttons are greyed out and lead nowhere', a
     assert.match(scripts[0], /^\/home\/home-[\w-]{8}\.js$/)
     for (const anchor of ['install', 'use', 'safety', 'faq']) assert.equal(await page.locator(`#${anchor}`).count(), 1)
     assert.equal(await page.locator('.shot').getAttribute('aria-hidden'), 'true')
+    await assertAccessible(page, `the home page without a release, ${name}`)
     await page.screenshot({ path: join(artifacts, `landing-no-release-${name}.png`) })
     await page.context().close()
   }
@@ -63,6 +64,7 @@ test('with a release the version and size show and the buttons download', async 
     const { page } = await visit(viewport)
     await page.getByText(`Version 1.2.3 · ${size} MB · Windows 10/11 · You need an invite code to make an account`).waitFor()
     assert.equal(await page.locator('#download').getAttribute('href'), '/download/TarnekLauncher.exe')
+    await assertAccessible(page, `the home page with a release, ${name}`)
     await page.screenshot({ path: join(artifacts, `landing-${name}.png`), fullPage: name === 'phone' })
     if (name === 'desktop') await page.screenshot({ path: join(artifacts, 'landing-desktop-full.png'), fullPage: true })
     await page.context().close()

@@ -3,9 +3,8 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { Programs, readText, signIn, until } from './harness.mjs'
+import { look, Programs, readText, signIn, until } from './harness.mjs'
 
-const shots = process.env.TK_SCREENSHOTS
 const programs = new Programs()
 const password = 'correct horse battery'
 let site, home, cookie
@@ -84,7 +83,7 @@ test('statistics, chips, search and the five sort orders', async () => {
   assert.equal(await stat(page, 'Steam / Epic / Prism / Roblox'), '6 / 1 / 1 / 1')
   const chips = await page.getByRole('group', { name: 'Launchers' }).getByRole('button').allTextContents()
   assert.deepEqual(chips, ['All', 'Steam', 'Epic', 'Prism', 'Roblox', 'Minecraft', 'Custom', 'Favourites'])
-  await shot(page, 'library-desktop')
+  await look(page, 'library-desktop')
 
   await page.getByRole('button', { name: 'Epic' }).click()
   assert.deepEqual(await cardTitles(page), ['Éclair'])
@@ -132,13 +131,15 @@ test('the list layout, and hidden games when shown', async () => {
   await page.reload()
   await page.getByText('player · 12 games').waitFor()
   const secret = page.locator('.row', { hasText: 'Secret Game' })
-  assert.equal(await secret.evaluate((el) => getComputedStyle(el).opacity), '0.5')
+  // A hidden game's picture fades; its text stays readable.
+  assert.equal(await secret.locator('.row-art').evaluate((el) => getComputedStyle(el).opacity), '0.4')
+  assert.equal(await secret.evaluate((el) => getComputedStyle(el).opacity), '1')
   assert.equal(await page.locator('.row').count(), 12)
   assert.deepEqual(
     await page.locator('.row', { hasText: 'Modded Pack' }).locator('.meta span').allTextContents(),
     ['Fabric 1.20.1', 'Never played'],
   )
-  await shot(page, 'library-list')
+  await look(page, 'library-list')
   await page.evaluate(() =>
     fetch('/api/settings', { method: 'PUT', headers: { 'X-TK': '1', 'Content-Type': 'application/json' }, body: '{}' }),
   )
@@ -157,7 +158,7 @@ test('the detail dialog: facts, favourite, hide and rename go to the server', as
   await dialog.getByLabel('Name').fill('Renamed Game')
   await dialog.getByLabel('Name').press('Enter')
   await page.getByRole('dialog', { name: 'Renamed Game' }).getByText('was: Odd Id Game').waitFor()
-  await shot(page, 'detail-desktop')
+  await look(page, 'detail-desktop')
   // A cover of one's own, and back to the default.
   const renamed = page.getByRole('dialog', { name: 'Renamed Game' })
   await renamed.locator('input[type="file"]').setInputFiles({ name: 'cover.png', mimeType: 'image/png', buffer: PNG })
@@ -203,6 +204,11 @@ test('a game added by hand through the file picker, then played from its card', 
   await card.getByRole('button', { name: 'Play Star Game' }).click()
   await page.getByRole('status').getByText('Starting Star Game...').waitFor()
   await until('the game to run', () => readText(join(home, 'star-game-ran')).includes('started -windowed'))
+  // A double-click on the card plays too, and opens nothing over it.
+  await card.getByRole('button', { name: 'Star Game', exact: true }).dblclick({ position: { x: 12, y: 12 } })
+  await until('the game to run again', () => readText(join(home, 'star-game-ran')).split('started').length === 3)
+  await page.waitForTimeout(500) // past the wait for a second click
+  assert.equal(await page.getByRole('dialog').count(), 0)
   await page.close()
 })
 
@@ -230,16 +236,13 @@ test('the website: no play buttons, the hint instead', async () => {
   await signIn(page, 'player', password)
   await page.getByText('player · 11 games').waitFor()
   assert.equal(await page.locator('.hover-play').count(), 0)
-  await shot(page, 'library-phone')
+  await look(page, 'library-phone')
   // Far down the list, so not drawn until searched for.
   await page.getByPlaceholder('Search your games...').fill('portal')
   await page.locator('.games').getByRole('button', { name: 'Portal 2', exact: true }).click()
   await page.getByText('Open the Tarnek Launcher app on your PC to play.').waitFor()
   assert.equal(await page.getByRole('button', { name: 'Play', exact: true }).count(), 0)
-  await shot(page, 'detail-phone')
+  await look(page, 'detail-phone')
   await page.context().close()
 })
 
-async function shot(page, name) {
-  if (shots) await page.screenshot({ path: `${shots}/${name}.png` })
-}

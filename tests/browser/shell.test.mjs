@@ -5,11 +5,10 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readdirSync, statSync } from 'node:fs'
 import { join } from 'node:path'
-import { build, FIXTURE_GAMES, FIXTURE_PLAYED, Programs, signIn, until } from './harness.mjs'
+import { build, FIXTURE_GAMES, FIXTURE_PLAYED, look, Programs, signIn, until } from './harness.mjs'
 
 const assets = join(build, 'web', 'dist', 'assets')
 
-const shots = process.env.TK_SCREENSHOTS
 const programs = new Programs()
 let site // the account server's origin
 const password = 'correct horse battery'
@@ -21,9 +20,6 @@ before(async () => {
 })
 after(() => programs.stop())
 
-async function shot(page, name) {
-  if (shots) await page.screenshot({ path: `${shots}/${name}.png`, fullPage: false })
-}
 
 // The page's own requests, to tell the website from the app.
 function watchRequests(page) {
@@ -42,7 +38,7 @@ test('the website: registration with an invite, sign-out and sign-in', async (t)
   const login = page.getByRole('button', { name: 'Log in', exact: true }).last()
   await login.waitFor()
   t.diagnostic(`navigation to the sign-in screen: ${Date.now() - started} ms`)
-  await shot(page, 'signin-desktop')
+  await look(page, 'signin-desktop')
 
   assert.equal(await login.isDisabled(), true, 'nothing typed yet')
   assert.equal(await page.getByText(/^Server:/).count(), 0, 'no server row on the website')
@@ -58,11 +54,11 @@ test('the website: registration with an invite, sign-out and sign-in', async (t)
   await page.getByPlaceholder('Invite code (like ABCDE-FGHJK)').fill('WRONG-CODE1')
   await page.getByRole('button', { name: 'Make my account' }).click()
   await page.getByRole('alert').waitFor()
-  await shot(page, 'signin-error')
+  await look(page, 'signin-error')
   await page.getByPlaceholder('Invite code (like ABCDE-FGHJK)').fill(programs.invite)
   await page.getByRole('button', { name: 'Make my account' }).click()
   await page.getByText('admin · 0 games').waitFor()
-  await shot(page, 'website-empty')
+  await look(page, 'website-empty')
   await page.getByText('No games yet. Install the Tarnek Launcher app on your PC to find your games.').waitFor()
   assert.equal(await page.getByRole('button', { name: 'Rescan' }).count(), 0)
 
@@ -108,7 +104,7 @@ test('the app window: server row, sign-in, and the first scan filling the count'
   assert.ok(paths.includes('/local/ping'), 'the window pings the program')
   await page.getByRole('button', { name: 'Rescan' }).click()
   await page.getByRole('status').getByText(`Found ${found} games`).waitFor()
-  await shot(page, 'app-desktop')
+  await look(page, 'app-desktop')
   await page.close()
 })
 
@@ -151,7 +147,7 @@ test('the look: a stored light theme with the Ember accent shows at once in both
   await page.reload()
   await page.getByText('Game Shelf').waitFor()
   assert.deepEqual(await lookOf(page), want, 'in the app')
-  await shot(page, 'app-light')
+  await look(page, 'app-light')
   await page.close()
 
   const web = await programs.page()
@@ -172,14 +168,14 @@ test('help and the phone width', async () => {
   await page.getByRole('button', { name: 'Help' }).click()
   const help = page.getByRole('dialog', { name: 'How it works' })
   await help.waitFor()
-  await shot(page, 'help-phone')
+  await look(page, 'help-phone')
   await page.keyboard.press('Escape')
   await help.waitFor({ state: 'detached' })
   await page.getByRole('button', { name: 'Help' }).click()
   await help.waitFor()
   await page.mouse.click(5, 5) // on the backdrop
   await help.waitFor({ state: 'detached' })
-  await shot(page, 'app-phone')
+  await look(page, 'app-phone')
   await page.close()
 })
 
@@ -190,6 +186,6 @@ test('with the server gone, the app shows the games it found, marked offline', a
   await page.getByRole('button', { name: 'Rescan' }).click()
   await page.getByRole('status').getByText(/^Scanned, but couldn't save to the server: /).waitFor()
   await page.getByText('· 4 games · offline').waitFor()
-  await shot(page, 'app-offline')
+  await look(page, 'app-offline')
   await page.close()
 })

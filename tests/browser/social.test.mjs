@@ -3,9 +3,8 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { Programs, until } from './harness.mjs'
+import { look, Programs, until } from './harness.mjs'
 
-const shots = process.env.TK_SCREENSHOTS
 const programs = new Programs()
 const password = 'correct horse battery'
 let site, key, admin, ann, bob
@@ -28,9 +27,6 @@ before(async () => {
 })
 after(() => programs.stop())
 
-async function shot(page, name) {
-  if (shots) await page.screenshot({ path: `${shots}/${name}.png` })
-}
 
 // Accepts every confirmation and prompt of the page, answering prompts with `answer`.
 const acceptDialogs = (page, answer) => page.on('dialog', (d) => d.accept(answer))
@@ -53,7 +49,7 @@ test('friends: a request answered on the other side, and crossing requests', asy
   await bobDialog.getByText('Wants to be your friend').waitFor()
   await bobDialog.getByRole('button', { name: 'Accept' }).click()
   await bobDialog.getByText('Friends (1)').waitFor()
-  await shot(bobPage, 'friends-dialog')
+  await look(bobPage, 'friends-dialog')
   await bobPage.context().close()
 
   // The administrator asked ann first; ann asking back makes them friends at once.
@@ -81,7 +77,7 @@ test("a friend's library: counts, marks, no play buttons, hidden games absent", 
   assert.match(await annPage.locator('.friend-bar').textContent(), /bob's library · 2 games · 1 you both have/)
   assert.deepEqual(await annPage.locator('.card:has(.have) .card-title').allTextContents(), ['Alpha'])
   assert.equal(await annPage.locator('.hover-play').count(), 0)
-  await shot(annPage, 'friend-view')
+  await look(annPage, 'friend-view')
   await annPage.locator('.games').getByRole('button', { name: "Bob's Game", exact: true }).click()
   const details = annPage.getByRole('dialog', { name: "Bob's Game" })
   await details.getByText('Status').waitFor()
@@ -127,7 +123,7 @@ test('a share link: make, copy, renew, turn off, and the page without an account
   assert.equal(await visitor.title(), "ann's games")
   assert.equal(await visitor.getByText('2 games · shared with Tarnek Launcher').count(), 1)
   assert.equal(await visitor.locator('.open-game').count(), 0, 'nothing to open')
-  await shot(visitor, 'shared-phone')
+  await look(visitor, 'shared-phone')
 
   await dialog.getByRole('button', { name: 'Turn off' }).click()
   await dialog.getByRole('button', { name: 'Make a share link' }).waitFor()
@@ -157,7 +153,7 @@ test('the settings dialog: one save for a burst, reset, the 8 MB limit, launcher
 
   await dialog.getByRole('button', { name: 'Light' }).click()
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light')
-  await shot(page, 'settings-look')
+  await look(page, 'settings-look')
 
   await dialog.getByRole('button', { name: 'Reset look to default' }).click()
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark')
@@ -175,7 +171,7 @@ test('the settings dialog: one save for a burst, reset, the 8 MB limit, launcher
   const configs = sent.filter((s) => s.path === '/local/config').map((s) => JSON.parse(s.body))
   assert.deepEqual(configs[1], { disabled: { epic: true, steam: true } }, 'the whole map goes each time')
   await until('the switch', async () => (await dialog.getByRole('switch', { name: 'Steam' }).getAttribute('aria-checked')) === 'false')
-  await shot(page, 'settings-app')
+  await look(page, 'settings-app')
   await dialog.getByRole('switch', { name: 'Steam' }).click()
   await dialog.getByRole('switch', { name: 'Epic' }).click()
   await page.close()
@@ -222,7 +218,7 @@ test('administration: a 5-use invite that registers a new user, and a signed rel
   await picker.setInputFiles(['release.json', 'release.json.sig', 'TarnekLauncher.exe'].map((f) => join(release, f)))
   await page.getByRole('status').getByText('Version 9.9.9 is live. Everyone gets the update.').waitFor()
   await dialog.getByText('Live version: 9.9.9').waitFor()
-  await shot(page, 'settings-admin')
+  await look(page, 'settings-admin')
   assert.equal((await programs.call('GET', '/api/update')).json.version, '9.9.9')
   await page.context().close()
 })

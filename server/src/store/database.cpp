@@ -45,12 +45,13 @@ Pool::Lease::~Lease() {
 Pool::Lease Pool::get() {
   auto until = WaitClock::now() + waitLimit();
   std::unique_lock lock(mu_);
+  // While the database is down, this caller is the probe, or is answered at once.
   bool probe = down_;
   if (probe && (probing_ || WaitClock::now() < nextProbe_))
     throw StoreError("database: unreachable", StoreError::Unavailable);
-  probing_ = probing_ || probe;
+  if (probe) probing_ = true;
   if (!cv_.wait_until(lock, until, [&] { return !idle_.empty() || lent_ < size_; })) {
-    probing_ = probing_ && !probe;
+    if (probe) probing_ = false;
     throw StoreError("database: every connection stayed busy", StoreError::Unavailable);
   }
   while (!idle_.empty()) {

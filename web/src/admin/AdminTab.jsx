@@ -193,7 +193,8 @@ export function AdminTab({ user }) {
         </div>
       </Section>
       <Section label="Activity">
-        <div className="activity">
+        {/* A list that scrolls by itself: the keyboard can focus it to scroll it. */}
+        <div className="activity" tabIndex={0} role="region" aria-label="Activity">
           {activity.slice(0, MAX_ACTIVITY).map((a, i) => (
             <div key={i} className="activity-row">
               <small className="muted">{formatAge(a.at)}</small> <b>{a.username || 'system'}</b> {a.action}{' '}

@@ -14,7 +14,9 @@ const SECOND_CLICK_MS = 350
 // Given `onPlay` (a card in the app) a double-click plays, so a click opens only once no
 // second click follows.
 function OpenButton({ entry, onOpen, onPlay, tabbable }) {
+  // The open waiting for a possible second click, and whether a second click came.
   const pending = useRef(0)
+  const second = useRef(false)
   useEffect(() => () => clearTimeout(pending.current), [])
   return (
     <button
@@ -24,11 +26,22 @@ function OpenButton({ entry, onOpen, onPlay, tabbable }) {
       tabIndex={tabbable ? 0 : -1}
       aria-label={nameOf(entry)}
       onClick={(e) => {
+        if (!onPlay || e.detail === 0) return onOpen(entry)
+        // The browser counts clicks anywhere: a click here right after one on something
+        // else (a dialog's Close button) is a first click for this game.
+        second.current = pending.current !== 0
         clearTimeout(pending.current)
-        if (!onPlay || e.detail === 0) onOpen(entry)
-        else if (e.detail === 1) pending.current = setTimeout(() => onOpen(entry), SECOND_CLICK_MS)
+        pending.current = second.current
+          ? 0
+          : setTimeout(() => {
+              pending.current = 0
+              onOpen(entry)
+            }, SECOND_CLICK_MS)
       }}
-      onDoubleClick={onPlay && (() => onPlay(entry))}
+      onDoubleClick={() => {
+        if (onPlay && second.current) onPlay(entry)
+        second.current = false
+      }}
     />
   )
 }
