@@ -284,6 +284,18 @@ test('with the keyboard alone: sign in, find a game, open it, play it, change a 
   await tabTo('Light')
   await page.keyboard.press('Enter')
   await until('the light theme', () => page.evaluate(() => document.documentElement.dataset.theme === 'light'))
+  // The focus ring, white by default like the accent, turns dark enough to see on the light page.
+  const ring = await page.evaluate(() => {
+    const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number)
+    const luminance = (c) =>
+      c
+        .map((v) => v / 255)
+        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+    const [hi, lo] = [luminance(rgb(getComputedStyle(document.activeElement).outlineColor)), luminance(rgb(getComputedStyle(document.body).backgroundColor))].sort((x, y) => y - x)
+    return (hi + 0.05) / (lo + 0.05)
+  })
+  assert.ok(ring >= 3, `the focus ring stands out ${ring.toFixed(2)}:1`)
   await page.keyboard.press('Escape')
   await page.getByRole('dialog').waitFor({ state: 'detached' })
   assert.equal(await focused(), 'Settings', 'back where it started')

@@ -83,21 +83,23 @@ const DARK_TEXT = '#0b0d10'
 const LIGHT_TEXT = '#ffffff'
 const READABLE = 4.5
 
-// A fill colour that `text` can be read on (4.5:1), and how many steps it took: the colour
-// itself when it is, else moved toward white (under dark text) or black (under white
-// text) until it is.
-function readable(color, text) {
-  const toward = text === DARK_TEXT ? 255 : 0
+// A colour that stands out from `against` by `ratio` (4.5:1 for text on a fill, 3:1 for a
+// ring on the page), and how many steps it took: the colour itself when it does, else
+// moved toward white (from a dark `against`) or black (from a light one) until it does.
+function readable(color, against, ratio = READABLE) {
+  const toward = luminance(against) < 0.18 ? 255 : 0
   let rgb = [1, 3, 5].map((i) => parseInt(color.slice(i, i + 2), 16))
   let out = color.toLowerCase()
   let steps = 0
-  for (; steps < 40 && contrast(text, out) < READABLE; steps++) {
+  for (; steps < 40 && contrast(against, out) < ratio; steps++) {
     rgb = rgb.map((c) => Math.round(c + (toward - c) * 0.08))
     out = '#' + rgb.map((c) => c.toString(16).padStart(2, '0')).join('')
   }
   return [out, steps]
 }
 export const readableUnder = (color, text) => readable(color, text)[0]
+// The accent as focus rings and selection marks show it: 3:1 against the page.
+export const ringOn = (accent, page) => readable(accent, page, 3)[0]
 
 // The text on a fill from `accent` to `accent2`: dark or white, whichever needs the fill
 // changed least to be read on both ends (and on a tie, stands out more on the accent).
@@ -123,6 +125,8 @@ export function applySettings(s, doc = document) {
   const from = readableUnder(s.accent, text)
   set('--on-accent', text)
   set('--fill', s.gradient ? `linear-gradient(90deg, ${from}, ${readableUnder(s.accent2, text)})` : from)
+  // The theme's page colour, now that the theme is set (the dark one where no style sheet is).
+  set('--ring', ringOn(s.accent, getComputedStyle(root).getPropertyValue('--bg').trim() || '#0e1217'))
   set('--radius', `${s.radius}px`)
   set('--font', (FONTS[s.font] ?? FONTS.system).stack)
   set('--card', CARD_WIDTHS[s.cardSize] ?? CARD_WIDTHS.m)

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest'
-import { applySettings, contrast, DEFAULT_SETTINGS, luminance, normaliseSettings, onAccent, PRESETS, readableUnder } from './settings.js'
+import {
+  applySettings,
+  contrast,
+  DEFAULT_SETTINGS,
+  luminance,
+  normaliseSettings,
+  onAccent,
+  PRESETS,
+  readableUnder,
+  ringOn,
+} from './settings.js'
 
 describe('normalising the stored record', () => {
   it.each([
@@ -43,6 +53,21 @@ describe('text on the accent', () => {
           expect(contrast(text, fill)).toBeGreaterThanOrEqual(4.5)
           if (contrast(text, color) >= 4.5) expect(fill).toBe(color.toLowerCase())
         }
+    },
+  )
+})
+
+describe('focus rings in the accent', () => {
+  // The pages of the dark, light and OLED themes.
+  const PAGES = ['#0e1217', '#eef1f5', '#000000']
+  it.each([['the default white', '#ffffff'], ...PRESETS.map((p) => [p.name, p.accent]), ['a near-black', '#101010']])(
+    '%s stands out 3:1 on every theme',
+    (_, accent) => {
+      for (const page of PAGES) {
+        const ring = ringOn(accent, page)
+        expect(contrast(ring, page)).toBeGreaterThanOrEqual(3)
+        if (contrast(accent, page) >= 3) expect(ring).toBe(accent.toLowerCase())
+      }
     },
   )
 })
