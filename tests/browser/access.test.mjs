@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { crc32, deflateSync } from 'node:zlib'
-import { assertAccessible, Programs, readText, until } from './harness.mjs'
+import { assertAccessible, contrastRatio, Programs, readText, rgbOf, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -285,16 +285,11 @@ test('with the keyboard alone: sign in, find a game, open it, play it, change a 
   await page.keyboard.press('Enter')
   await until('the light theme', () => page.evaluate(() => document.documentElement.dataset.theme === 'light'))
   // The focus ring, white by default like the accent, turns dark enough to see on the light page.
-  const ring = await page.evaluate(() => {
-    const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number)
-    const luminance = (c) =>
-      c
-        .map((v) => v / 255)
-        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
-        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
-    const [hi, lo] = [luminance(rgb(getComputedStyle(document.activeElement).outlineColor)), luminance(rgb(getComputedStyle(document.body).backgroundColor))].sort((x, y) => y - x)
-    return (hi + 0.05) / (lo + 0.05)
-  })
+  const [outline, pageColour] = await page.evaluate(() => [
+    getComputedStyle(document.activeElement).outlineColor,
+    getComputedStyle(document.body).backgroundColor,
+  ])
+  const ring = contrastRatio(rgbOf(outline), rgbOf(pageColour))
   assert.ok(ring >= 3, `the focus ring stands out ${ring.toFixed(2)}:1`)
   await page.keyboard.press('Escape')
   await page.getByRole('dialog').waitFor({ state: 'detached' })
@@ -343,21 +338,15 @@ test('a background picture, white under the dark theme or black under the light 
       const at = `a ${theme} page on a picture at ${viewport.width} px`
       // axe-core leaves text over a picture unjudged, so the colour behind the games' text
       // is worked out here: the dim layer, as the browser draws it, over the one colour.
-      const ratio = () =>
-        app.evaluate((picture) => {
-          const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number)
-          const luminance = (c) =>
-            c
-              .map((v) => v / 255)
-              .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
-              .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+      const ratio = async () => {
+        const [opacity, dim, text] = await app.evaluate(() => {
           const layer = getComputedStyle(document.querySelector('.bg-dim'))
-          const a = Number(layer.opacity)
-          const behind = rgb(layer.backgroundColor).map((c, i) => a * c + (1 - a) * picture[i])
-          const text = rgb(getComputedStyle(document.querySelector('.card-info .meta')).color)
-          const [hi, lo] = [luminance(text), luminance(behind)].sort((x, y) => y - x)
-          return (hi + 0.05) / (lo + 0.05)
-        }, rgb)
+          return [layer.opacity, layer.backgroundColor, getComputedStyle(document.querySelector('.card-info .meta')).color]
+        })
+        const a = Number(opacity)
+        const behind = rgbOf(dim).map((c, i) => a * c + (1 - a) * rgb[i])
+        return contrastRatio(rgbOf(text), behind)
+      }
       await until(`the picture to be darkened enough, ${at}`, async () => (await ratio()) >= 4.5)
       await assertAccessible(app, `the library on ${at}`)
       await app.close()

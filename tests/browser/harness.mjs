@@ -54,6 +54,20 @@ export async function accessFindings(page) {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).slice(0, 4).join(', ')}`)
 }
 
+// The red, green and blue of a computed CSS colour ("rgb(1, 2, 3)").
+export const rgbOf = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number)
+
+// WCAG contrast ratio of two [r, g, b] colours.
+export function contrastRatio(a, b) {
+  const luminance = (c) =>
+    c
+      .map((v) => v / 255)
+      .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+  return (hi + 0.05) / (lo + 0.05)
+}
+
 // Fails with what axe-core finds on the page, naming the screen.
 export async function assertAccessible(page, where) {
   const found = await accessFindings(page)
