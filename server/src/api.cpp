@@ -143,6 +143,9 @@ void Api::routes() {
   r.add("DELETE", "/api/library/{gid}/cover", {&Api::deleteCover, user, small});
   r.add("PUT", "/api/library/{gid}/icon", {&Api::putIcon, user, 3 * kMiB});
   r.add("GET", "/api/covers/{id}/{gid}", {&Api::getCover, user, 0});
+  r.add("GET", "/api/library/{gid}/sessions", {&Api::gameSessions, user, 0});
+  r.add("POST", "/api/play", {&Api::recordPlay, user, 512 * kKiB});
+  r.add("GET", "/api/activity", {&Api::getActivity, user, 0});
 
   r.add("GET", "/api/friends", {&Api::listFriends, user, 0});
   r.add("POST", "/api/friends", {&Api::addFriend, user, small});

@@ -143,6 +143,10 @@ class Api {
   void deleteCover(Call&);
   void putIcon(Call&);
   void getCover(Call&);
+  // Play (play_routes.cpp)
+  void recordPlay(Call&);
+  void gameSessions(Call&);
+  void getActivity(Call&);
   // Friends, blocks and sharing (social.cpp)
   std::vector<LibraryEntry> visibleLibrary(std::int64_t user);  // without hidden games
   std::optional<store::User> sharer(Call& call);

@@ -22,10 +22,12 @@ bool knownSource(const std::string& key) { return std::ranges::find(kSources, ke
 
 std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
                                        const std::vector<store::GameFlags>& flags,
-                                       const std::vector<store::CoverInfo>& covers) {
+                                       const std::vector<store::CoverInfo>& covers,
+                                       const std::vector<store::PlayTotal>& play) {
   std::vector<LibraryEntry> out;
   auto flag = flags.begin();
   auto cover = covers.begin();
+  auto played = play.begin();
   for (std::size_t i = 0; i < reports.size();) {
     const store::ScanGame& newest = reports[i].game;
     LibraryEntry e{newest};
@@ -54,6 +56,12 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
     } else {
       e.cover = defaultCover(e.game);
     }
+    while (played != play.end() && played->gid < newest.gid) ++played;
+    if (played != play.end() && played->gid == newest.gid) {
+      e.tracked_min = played->seconds / 60;
+      e.game.playtime_min = std::max(e.game.playtime_min, e.tracked_min);
+      e.game.last_played = std::max(e.game.last_played, played->last_end);
+    }
     out.push_back(std::move(e));
   }
   return out;
@@ -74,7 +82,8 @@ common::Json entryJSON(const LibraryEntry& e) {
           {"hidden", e.hidden},
           {"custom_title", e.custom_title},
           {"cover", e.cover},
-          {"cover_icon", e.cover_icon}};
+          {"cover_icon", e.cover_icon},
+          {"tracked_min", e.tracked_min}};
 }
 
 std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& g) {

@@ -17,15 +17,19 @@ struct LibraryEntry {
   std::string custom_title;
   std::string cover;
   bool cover_icon = false;
+  std::int64_t tracked_min = 0;  // the program's recorded play, on every PC
 };
 
 // One entry per game that some PC reports: installed when any PC has it installed, the
 // size from a PC that has it installed, the largest last-played time and playtime, the
 // other fields from the newest report; a kept picture, else Steam's for a Steam game.
-// `reports` are ordered by gid, newest first; `flags` and `covers` by gid.
+// The recorded play raises the playtime to its own sum (a launcher that counts time
+// counted those sessions too, so the two are never added) and the last-played time to
+// its latest end. `reports` are ordered by gid, newest first; the rest by gid.
 std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
                                        const std::vector<store::GameFlags>& flags,
-                                       const std::vector<store::CoverInfo>& covers);
+                                       const std::vector<store::CoverInfo>& covers,
+                                       const std::vector<store::PlayTotal>& play);
 
 common::Json entryJSON(const LibraryEntry& e);
 

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxIcon = 1 << 20, kMaxPoster = 3 << 20;
 
 std::vector<LibraryEntry> Api::library(std::int64_t user) {
   return mergeLibrary(store_->reports(user, now(), now() - kEndedPCDays * 86400), store_->flags(user),
-                      store_->covers(user));
+                      store_->covers(user), store_->playTotals(user));
 }
 
 void Api::sync(Call& call) {

@@ -173,6 +173,24 @@ CREATE TABLE executable_chunks (
 );
 ALTER TABLE releases ADD COLUMN executable_id BIGINT REFERENCES executables(id);
 )sql",
+    // Play sessions, and their sums per game kept beside them for the library reads.
+    R"sql(
+CREATE TABLE play_sessions (
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  start_at BIGINT NOT NULL,
+  end_at BIGINT NOT NULL,
+  PRIMARY KEY (user_id, gid, start_at)
+){without_rowid};
+CREATE INDEX play_sessions_start ON play_sessions(user_id, start_at);
+CREATE TABLE play_totals (
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  seconds BIGINT NOT NULL,
+  last_end BIGINT NOT NULL,
+  PRIMARY KEY (user_id, gid)
+){without_rowid};
+)sql",
 };
 
 // The migration's text as the engine spells it.

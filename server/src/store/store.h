@@ -125,6 +125,26 @@ struct CoverInfo {
   std::int64_t version = 0;
 };
 
+// A play session the program watched, in Unix seconds.
+struct PlaySession {
+  std::string gid;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  bool operator==(const PlaySession&) const = default;
+};
+
+// All the recorded play of one game.
+struct PlayTotal {
+  std::string gid;
+  std::int64_t seconds = 0;
+  std::int64_t last_end = 0;  // the end of the latest session
+};
+
+struct PlayOutcome {
+  std::int64_t accepted = 0;  // sessions new to the store
+  std::int64_t known = 0;     // sessions it had already
+};
+
 // Someone in a user's friends list: state "friend", "incoming", "outgoing" or "blocked".
 struct Contact {
   std::int64_t id = 0;
@@ -206,6 +226,17 @@ class Store {
   void putFlags(std::int64_t user, const GameFlags& f);
   // The user's library has changed: its version, which each session lookup reads, moves on.
   void bumpLibrary(std::int64_t user);
+
+  // Play sessions (play.cpp): one per (user, gid, start), so a session sent again is
+  // known, not counted again. The sums per game are kept as sessions arrive, so that a
+  // library read never adds up the sessions themselves.
+  PlayOutcome recordPlay(std::int64_t user, const std::vector<PlaySession>& sessions);
+  // By gid.
+  std::vector<PlayTotal> playTotals(std::int64_t user);
+  // The sessions that overlap [from, to), by start.
+  std::vector<PlaySession> playSessions(std::int64_t user, std::int64_t from, std::int64_t to);
+  // The game's latest sessions, newest first.
+  std::vector<PlaySession> gameSessions(std::int64_t user, const std::string& gid, std::size_t limit);
 
   // Pictures of the user's games, by gid; kept while no PC reports the game.
   std::vector<CoverInfo> covers(std::int64_t user);
