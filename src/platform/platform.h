@@ -92,6 +92,27 @@ Expected<void> MakeShortcut(const fs::path& shortcut, const fs::path& target);
 // True when the text holds a character that can't go into a shortcut safely.
 bool oddShortcutCharacters(std::string_view text);
 
+// --- Processes -------------------------------------------------------------
+
+// A running process and the full path of its executable (UTF-8).
+struct Process {
+  std::uint32_t pid = 0;
+  std::string exe;
+  bool operator==(const Process&) const = default;
+};
+
+// The running processes whose executable lies inside `folder`, at any depth: on Windows
+// the processes of this user (32- and 64-bit alike), on Linux those whose /proc/<pid>/exe
+// can be read. A process whose path can't be read is skipped.
+std::vector<Process> processesInFolder(const std::string& folder);
+
+// Whether `path` lies inside `folder` (the folder itself is not inside it). Both are
+// compared with "\" and "/" alike, "." and ".." resolved and repeated separators
+// dropped, and with `foldCase` without regard to case, as Windows compares them; a
+// folder is never a prefix of a longer name ("C:\Games\Foo" does not hold
+// "C:\Games\FooBar\x.exe").
+bool insideFolder(std::string_view path, std::string_view folder, bool foldCase);
+
 // --- Memory ------------------------------------------------------------------
 
 // Sets the allocator up for a program that runs all day and now and then builds and

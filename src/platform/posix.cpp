@@ -272,6 +272,25 @@ Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
   return common::writeFile(shortcut, entry, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
+std::vector<Process> processesInFolder(const std::string& folder) {
+  std::vector<Process> out;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    auto pid = common::parseInt64(name);
+    if (!pid || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    // Another user's process, or one that ended meanwhile, can't be read.
+    auto exe = fs::read_symlink(it->path() / "exe", linkError);
+    if (linkError) continue;
+    std::string path = exe.string();
+    // The program file was replaced or deleted while it runs: still that program.
+    if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+    if (insideFolder(path, folder, false)) out.push_back({static_cast<std::uint32_t>(*pid), std::move(path)});
+  }
+  return out;
+}
+
 void setUpAllocator() {
   // glibc gives each thread that allocates a pool of its own, up to eight per core, and
   // keeps what is freed in each: the server's threads would hold one scan's garbage each.

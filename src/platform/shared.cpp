@@ -1,8 +1,41 @@
 // The parts of the platform layer that are plain text rules, the same on every host.
 #include "common/paths.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace tk::platform {
+namespace {
+
+// The names of a path, "." and ".." resolved; a leading "\\?\" is dropped.
+std::vector<std::string> pathNames(std::string_view path, bool foldCase) {
+  if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
+  std::string text = foldCase ? common::unicodeLower(path) : std::string(path);
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    auto end = text.find_first_of("\\/", at);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(at, end - at);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(std::move(name));
+    }
+    at = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+bool insideFolder(std::string_view path, std::string_view folder, bool foldCase) {
+  auto inner = pathNames(path, foldCase), outer = pathNames(folder, foldCase);
+  // An empty folder holds nothing; a Linux folder "/" is the one case of no names.
+  if (outer.empty() && !folder.starts_with('/')) return false;
+  // Both absolute or both not: "/x" is not inside "x".
+  if (path.starts_with('/') != folder.starts_with('/')) return false;
+  return inner.size() > outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
 
 std::vector<std::string> windowsBrowserCandidates(std::string_view programFilesX86, std::string_view programFiles,
                                                   std::string_view localAppData) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <wincrypt.h>
+#include <tlhelp32.h>
 
 #include <thread>
 
@@ -274,6 +275,30 @@ Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
 }
 
 // The process heap is one pool for all threads, with its own front end for small blocks.
+std::vector<Process> processesInFolder(const std::string& folder) {
+  std::vector<Process> out;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return out;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    // The limited right is granted for every process of the same user, whatever its
+    // bitness; the snapshot's own names are file names only.
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    std::wstring image(32768, L'\0');
+    DWORD size = static_cast<DWORD>(image.size());
+    if (QueryFullProcessImageNameW(process, 0, image.data(), &size)) {
+      image.resize(size);
+      std::string path = narrow(image);
+      if (insideFolder(path, folder, true)) out.push_back({entry.th32ProcessID, std::move(path)});
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return out;
+}
+
 void setUpAllocator() {}
 
 void releaseFreedMemory() { HeapCompact(GetProcessHeap(), 0); }

@@ -70,6 +70,22 @@ TEST_F(Posix, ProtectRoundTripsAndKeepsTheSecretHidden) {
   EXPECT_FALSE(unprotect(*sealed));
 }
 
+TEST_F(Posix, ProcessesInFolderFindsProgramsRunFromInsideIt) {
+  // A copy of a system program, run from the game's folder, is inside it; the same
+  // program run from its own place, and one in a folder of a longer name, are not.
+  for (const char* folder : {"game/bin", "gamebar"}) std::filesystem::create_directories(dir / folder);
+  std::filesystem::copy_file("/bin/sleep", dir / "game" / "bin" / "sleep");
+  std::filesystem::copy_file("/bin/sleep", dir / "gamebar" / "sleep");
+  tk::test::Process inside(dir / "game" / "bin" / "sleep", {"30"}), beside(dir / "gamebar" / "sleep", {"30"}),
+      elsewhere("/bin/sleep", {"30"});
+  std::vector<Process> found;
+  ASSERT_TRUE(tk::test::eventually([&] { return !(found = processesInFolder((dir / "game").string())).empty(); }, 5s));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].pid, static_cast<std::uint32_t>(inside.pid()));
+  EXPECT_EQ(found[0].exe, (dir / "game" / "bin" / "sleep").string());
+  EXPECT_TRUE(processesInFolder((dir / "nothing").string()).empty());
+}
+
 TEST_F(Posix, StartExeRunsDetachedInTheRightFolderAndIsReaped) {
   std::filesystem::create_directories(dir / "game");
   std::filesystem::create_directories(dir / "elsewhere");

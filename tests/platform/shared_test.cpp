@@ -30,5 +30,27 @@ TEST(AppWindowArgs, TheSixArgumentsInOrder) {
                                       "--disable-features=Translate"}));
 }
 
+TEST(InsideFolder, ByWholeNamesWithEitherSeparator) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool foldCase, inside;
+  } cases[] = {
+      {"C:\\Games\\Foo\\bin\\foo.exe", "C:\\Games\\Foo", true, true},
+      {"C:\\Games\\FooBar\\foo.exe", "C:\\Games\\Foo", true, false},
+      {"C:\\Games\\Foo", "C:\\Games\\Foo", true, false},
+      {"c:\\games\\FOO\\foo.exe", "C:/Games/Foo/", true, true},
+      {"C:\\Games\\Foo\\foo.exe", "C:\\Games\\\\Foo\\.", true, true},
+      {"\\\\?\\C:\\Games\\Foo\\foo.exe", "C:\\Games\\Foo", true, true},
+      {"C:\\Games\\Foo\\..\\Other\\x.exe", "C:\\Games\\Foo", true, false},
+      {"C:\\Spiele\\Ärger\\x.exe", "c:\\spiele\\ärger", true, true},
+      {"/opt/Game/x", "/opt/game", false, false},
+      {"/opt/game/x", "/opt/game", false, true},
+      {"/opt/game/x", "opt/game", false, false},
+      {"/opt/game/x", "", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(insideFolder(c.path, c.folder, c.foldCase), c.inside) << c.path << " in " << c.folder;
+}
+
 }  // namespace
 }  // namespace tk::platform
