@@ -42,6 +42,9 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
   app->cfg_ = ConfigStore::loadConfig(app->DataDir, std::move(defaultServer));
   app->cookie_ = common::randHex(32);
   app->ReleaseKey = std::string(build::releaseKey);
+  app->play_ = std::make_unique<PlayWatch>(app->DataDir, [a = app.get()](const std::vector<PlaySession>& sessions) {
+    return a->sendPlay(sessions);
+  });
   if (auto text = common::readFile(app->DataDir / "scan.json")) {
     auto json = common::Json::parse(*text, nullptr, false);
     if (auto result = scan::resultFromJSON(json))
@@ -132,6 +135,7 @@ Router App::routes() {
   r.add("GET", "/local/games", bind(&App::games));
   r.add("POST", "/local/scan", bind(&App::scanHandler));
   r.add("POST", "/local/launch", bind(&App::launch));
+  r.add("GET", "/local/playing", bind(&App::playing));
   r.add("POST", "/local/install", bind(&App::install));
   r.add("POST", "/local/open-folder", bind(&App::openFolder));
   r.add("POST", "/local/custom/pick", bind(&App::pickCustom));

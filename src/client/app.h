@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "client/config.h"
+#include "client/play.h"
 #include "client/quit.h"
 #include "client/reply.h"
 #include "client/router.h"
@@ -37,13 +38,6 @@ struct WatchTimes {
   Clock::duration step = std::chrono::seconds(10);
   Clock::duration firstPing = std::chrono::seconds(180);  // allowed before the first ping
   Clock::duration silence = std::chrono::seconds(45);     // allowed after the last ping
-};
-
-// How a library upload that failed is sent again: after `first`, then twice as long
-// after each failure, up to `most`; tests shorten these.
-struct RetryTimes {
-  Clock::duration first = std::chrono::seconds(15);
-  Clock::duration most = std::chrono::minutes(5);
 };
 
 inline constexpr std::chrono::seconds kBootTokenLife{120};
@@ -120,6 +114,7 @@ class App {
   void Watch(Clock::time_point start);
 
   ConfigStore& cfg() { return *cfg_; }
+  PlayWatch& play() { return *play_; }
   // The last scan result, or null before the first scan.
   std::shared_ptr<const scan::Result> lastScan();
   bool scanning();
@@ -166,6 +161,9 @@ class App {
   void pickCustom(const Request& req, Response& res);
   void addCustom(const Request& req, Response& res);
   void deleteCustom(const std::string& gid, Response& res);
+  void playing(const Request& req, Response& res);
+  // Sends finished play sessions to the account.
+  common::Expected<void> sendPlay(const std::vector<PlaySession>& sessions);
   // Uploads a scan's library; one that fails is owed, and sent again until it arrives
   // (the upload replaces the account's library, so it counts once however often it goes).
   std::optional<common::Error> upload(Clock::time_point deadline, const scan::Result& library);
@@ -195,6 +193,7 @@ class App {
   bool owed_ = false;     // the last upload failed
   std::jthread resender_;  // sends an owed upload again; started at the first failure
 
+  std::unique_ptr<PlayWatch> play_;  // its thread sends with call(): gone before the rest
   QuitSignal quit_;
   BackgroundTasks background_;  // last: waited for before the rest goes
 };

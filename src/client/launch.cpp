@@ -73,12 +73,28 @@ void App::launch(const Request& req, Response& res) {
   if (!how) return jsonErr(res, 400, "Tarnek Launcher doesn't know how to start this one (is its launcher installed?)");
   if (auto started = run(*how); !started) return jsonErr(res, 500, "couldn't start it: " + started.error().message);
   if (game->installed) {
+    play_->watch(game->gid, watchedFolder(*game));
     // The account learns that the game was played; nobody waits for its answer.
     background_.start([this, path = "/api/library/" + common::escapePathSegment(game->gid) + "/played"] {
       (void)call(Clock::time_point::max(), "POST", path);
     });
   }
   writeJSON(res, 200, common::Json{{"ok", true}, {"installing", !game->installed}});
+}
+
+void App::playing(const Request&, Response& res) {
+  common::Json list = common::Json::array();
+  for (const auto& p : play_->playing()) list.push_back({{"gid", p.gid}, {"since", p.since}});
+  res.set_header("Cache-Control", "no-store");
+  writeJSON(res, 200, common::Json{{"playing", list}});
+}
+
+common::Expected<void> App::sendPlay(const std::vector<PlaySession>& sessions) {
+  if (cfg_->session().empty()) return common::fail("not signed in");
+  auto answer = call(Clock::now() + std::chrono::seconds(60), "POST", "/api/play",
+                     common::Json{{"sessions", sessions}}.dump(), "application/json");
+  if (!answer) return std::unexpected(answer.error());
+  return {};
 }
 
 void App::install(const Request& req, Response& res) {

@@ -51,6 +51,7 @@ std::optional<common::Error> App::upload(Clock::time_point deadline, const scan:
   auto err = sync(deadline, library);
   if (err) common::logLine("sync: " + err->message);
   owed_ = err.has_value();
+  if (!err) play_->sendSoon();  // the account may be one the queue has not reached yet
   if (owed_ && !resender_.joinable()) resender_ = std::jthread([this](std::stop_token stop) { resendOwed(stop); });
   uploadCv_.notify_all();
   return err;
@@ -79,6 +80,7 @@ void App::resendOwed(std::stop_token stop) {
       wait = std::min(wait * 2, uploadRetry.most);
     } else {
       common::logLine("sync: the library was sent again and arrived");
+      play_->sendSoon();
       wait = uploadRetry.first;
     }
   }

@@ -113,6 +113,8 @@ int run(const std::vector<std::string>& args, const BuildSettings& settings) {
   if (flags.noWindow) common::logLine("window link: " + app->WindowURL());
   else if (!app->Resumed) app->OpenWindow();
 
+  // A session under way when the program last ended is taken up, and the queue sent.
+  app->play().start();
   std::thread([a = app.get()] { a->AutoScan(); }).detach();
   std::thread([a = app.get(), start = client::Clock::now()] { a->Watch(start); }).detach();
 
