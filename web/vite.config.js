@@ -31,5 +31,5 @@ const landingPage = {
 export default defineConfig({
   plugins: [react(), landingPage],
   build: { outDir: 'dist', emptyOutDir: true, assetsDir: 'assets' },
-  test: { environment: 'jsdom' },
+  test: { environment: 'jsdom', env: { TZ: 'UTC' } },
 })

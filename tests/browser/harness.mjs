@@ -112,6 +112,20 @@ export const FIXTURE_GAMES = [
 // Played on this PC, not installed any more: [app id, last played, minutes].
 export const FIXTURE_PLAYED = [['70', Math.floor(Date.now() / 1000) - 1000, 5]]
 
+// A game as a PC's sync reports it.
+export const syncedGame = (gid, source, title, values = {}) => ({
+  gid,
+  source,
+  title,
+  app_id: gid.split(':')[1],
+  installed: true,
+  size_bytes: 0,
+  last_played: 0,
+  playtime_min: 0,
+  detail: '',
+  ...values,
+})
+
 // The text of a file, or "" while it doesn't exist.
 export const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '')
 
@@ -150,8 +164,9 @@ export class Programs {
   }
 
   // The launcher, and the window's one-time link it logs. `programs` are shell scripts
-  // put on its PATH ahead of the system's (stand-ins for zenity, xdg-open).
-  async startLauncher(serverURL, programs = {}) {
+  // put on its PATH ahead of the system's (stand-ins for zenity, xdg-open); `config`
+  // goes into its settings beside the server's address.
+  async startLauncher(serverURL, programs = {}, config = {}) {
     const home = join(this.dir, 'home')
     const data = join(this.dir, 'data')
     this.home = home
@@ -159,7 +174,7 @@ export class Programs {
     mkdirSync(join(home, 'bin'), { recursive: true })
     for (const [name, script] of Object.entries(programs)) this.script(join(home, 'bin', name), script)
     steamHome(home, FIXTURE_GAMES, FIXTURE_PLAYED)
-    writeFileSync(join(data, 'config.json'), JSON.stringify({ server_url: serverURL }))
+    writeFileSync(join(data, 'config.json'), JSON.stringify({ ...config, server_url: serverURL }))
     const child = spawn(join(build, 'TarnekLauncher'), ['--no-install', '--no-window', '--data', data], {
       stdio: 'ignore',
       env: {

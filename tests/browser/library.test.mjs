@@ -3,24 +3,12 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { look, Programs, readText, signIn, until } from './harness.mjs'
+import { look, Programs, readText, signIn, syncedGame as game, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
 let site, home, cookie
 
-const game = (gid, source, title, values = {}) => ({
-  gid,
-  source,
-  title,
-  app_id: gid.split(':')[1],
-  installed: true,
-  size_bytes: 0,
-  last_played: 0,
-  playtime_min: 0,
-  detail: '',
-  ...values,
-})
 const now = Math.floor(Date.now() / 1000)
 // A 1-by-1 PNG.
 const PNG = Buffer.from(

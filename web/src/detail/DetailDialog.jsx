@@ -1,13 +1,16 @@
-import { useEffect, useRef, useState } from 'react'
+import { useContext, useEffect, useRef, useState } from 'react'
 import { Download, Eye, EyeOff, FolderOpen, ImagePlus, Pencil, Play, RotateCcw, Star, Trash } from 'lucide-react'
+import { SessionList } from '../activity/SessionList.jsx'
 import { api } from '../api/client.js'
 import { Badge } from '../library/Badge.jsx'
-import { formatPlayed, formatPlaytime, formatSize } from '../lib/format.js'
+import { PlayingMark } from '../library/Card.jsx'
+import { formatPlayed, formatPlaytime, formatSize, nowSeconds } from '../lib/format.js'
 import { launcherLabel } from '../lib/launchers.js'
 import { displayTitle, nameOf } from '../lib/titles.js'
 import { ImagePicker } from '../shell/controls.jsx'
 import { Cover } from '../shell/Cover.jsx'
 import { Dialog } from '../shell/Dialog.jsx'
+import { PlayingContext } from '../shell/playing.js'
 import { useToast } from '../shell/toasts.jsx'
 import { useAct } from '../shell/useAct.js'
 import './detail.css'
@@ -25,6 +28,24 @@ export function facts(entry, own, now) {
   return rows
 }
 
+// The game's last five play sessions in the account (none while they can't be read).
+// Asked again when the game was played since.
+function useSessions(path, lastPlayed) {
+  const [sessions, setSessions] = useState([])
+  useEffect(() => {
+    if (!path) return
+    let cancelled = false
+    api
+      .get(`${path}/sessions`)
+      .then((r) => !cancelled && setSessions(r?.sessions ?? []))
+      .catch(() => {})
+    return () => {
+      cancelled = true
+    }
+  }, [path, lastPlayed])
+  return sessions
+}
+
 // One game: its picture, facts and, for the user's own games, what can be done with it.
 // `refresh` reloads the library and gives the fresh list.
 export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) {
@@ -38,6 +59,9 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
   }, [renaming])
 
   const path = `/api/library/${encodeURIComponent(entry.gid)}`
+  const playing = useContext(PlayingContext)
+  const since = own ? playing.get(entry.gid) : undefined
+  const sessions = useSessions(own && path, entry.last_played)
   // Reloads; the dialog follows the fresh entry, or closes when it is gone.
   const afterChange = async () => {
     const games = await refresh()
@@ -72,6 +96,11 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
             {entry.detail && <span className="pill">{entry.detail}</span>}
             {entry.custom_title && <span className="pill">was: {entry.title}</span>}
           </div>
+          {since !== undefined && (
+            <p className="playing-now">
+              <PlayingMark>Playing now, for {Math.max(0, Math.floor((nowSeconds() - since) / 60))} min</PlayingMark>
+            </p>
+          )}
           <dl className="facts">
             {facts(entry, own).map(([term, value]) => (
               <div key={term}>
@@ -138,6 +167,12 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
                 </button>
               )}
             </div>
+          )}
+          {sessions.length > 0 && (
+            <section className="detail-sessions">
+              <h3 className="section-label">Recent sessions</h3>
+              <SessionList sessions={sessions} names={false} />
+            </section>
           )}
           {own && renaming && (
             <form

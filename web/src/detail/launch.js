@@ -7,8 +7,8 @@ const RELOAD_AFTER_MS = 2000
 
 // Plays or installs a game through the program; the program opens an installer for a
 // game that isn't installed. The library is reloaded a little later, when the played
-// report has reached the server.
-export function useLaunch(reload) {
+// report has reached the server. `started` is told of every start.
+export function useLaunch(reload, started) {
   const toast = useToast()
   const timers = useRef(new Set())
   useEffect(() => {
@@ -21,6 +21,7 @@ export function useLaunch(reload) {
         const r = await api.post('/local/launch', { gid: entry.gid })
         const title = displayTitle(entry)
         toast(r?.installing ? `Opening the installer for ${title}` : `Starting ${title}...`)
+        started?.()
         const timer = setTimeout(() => {
           timers.current.delete(timer)
           reload()
@@ -30,6 +31,6 @@ export function useLaunch(reload) {
         toast(err.message, true)
       }
     },
-    [reload, toast],
+    [reload, started, toast],
   )
 }

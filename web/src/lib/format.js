@@ -39,9 +39,13 @@ export function formatAge(t, now = nowSeconds()) {
   return formatDate(t)
 }
 
-export function formatPlaytime(minutes) {
-  if (!minutes) return ''
-  if (minutes < 60) return `${minutes} min played`
+// "45 min", "1.5 h", "12 h": a length of play where it stands alone.
+export function formatDuration(minutes) {
+  if (minutes < 60) return `${minutes} min`
   const h = minutes / 60
-  return `${minutes < 600 ? h.toFixed(1) : h.toFixed(0)} h played`
+  return `${minutes < 600 ? h.toFixed(1) : h.toFixed(0)} h`
+}
+
+export function formatPlaytime(minutes) {
+  return minutes ? `${formatDuration(minutes)} played` : ''
 }

@@ -1,6 +1,7 @@
-import { memo, useEffect, useRef } from 'react'
+import { memo, useContext, useEffect, useRef } from 'react'
 import { Download, EyeOff, Play, Star } from 'lucide-react'
 import { Cover } from '../shell/Cover.jsx'
+import { PlayingContext } from '../shell/playing.js'
 import { displayTitle, nameOf } from '../lib/titles.js'
 import { Badge } from './Badge.jsx'
 import { metaItems } from './view.js'
@@ -54,11 +55,26 @@ const contextOpen = (entry, onOpen) =>
     onOpen(entry)
   })
 
-export const Meta = ({ items }) => (
+// The mark of a game being played now: a green dot and the word.
+export const PlayingMark = ({ children = 'Playing' }) => (
+  <span className="playing">
+    <i className="playing-dot" aria-hidden="true" />
+    {children}
+  </span>
+)
+
+// Whether the owner's game is being played now.
+function usePlayingNow(entry, owner) {
+  const playing = useContext(PlayingContext)
+  return owner.kind === 'me' && playing.has(entry.gid)
+}
+
+export const Meta = ({ items, playing }) => (
   <div className="meta">
     {items.map((item, i) => (
       <span key={i}>{item}</span>
     ))}
+    {playing && <PlayingMark />}
   </div>
 )
 
@@ -82,6 +98,7 @@ function PlayButton({ entry, onPlay, className, children }) {
 
 export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay, tabbable }) {
   const title = displayTitle(entry)
+  const playing = usePlayingNow(entry, owner)
   const classes = ['card', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
   return (
     <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
@@ -99,7 +116,7 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
       {(settings.showTitles || settings.showMeta) && (
         <div className="card-info">
           {settings.showTitles && <div className="card-title">{title}</div>}
-          {settings.showMeta && <Meta items={metaItems(entry, owner.kind)} />}
+          {settings.showMeta && <Meta items={metaItems(entry, owner.kind, undefined, playing)} playing={playing} />}
         </div>
       )}
     </div>
@@ -108,6 +125,7 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
 
 export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, onPlay, tabbable }) {
   const title = displayTitle(entry)
+  const playing = usePlayingNow(entry, owner)
   const classes = ['row', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
   return (
     <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
@@ -121,7 +139,7 @@ export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, o
           <span>{title}</span>
           {marked && <span className="have">You have it</span>}
         </div>
-        <Meta items={metaItems(entry, owner.kind)} />
+        <Meta items={metaItems(entry, owner.kind, undefined, playing)} playing={playing} />
       </div>
       {settings.showBadges && <Badge source={entry.source} colors={settings.badgeColors} />}
       {onPlay && (

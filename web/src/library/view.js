@@ -65,7 +65,7 @@ export function statistics(list, now = nowSeconds()) {
 const DETAIL_SOURCES = new Set(['modrinth', 'prism', 'curseforge'])
 
 // What a card or row says under the title, item by item.
-export function metaItems(entry, ownerKind, now = nowSeconds()) {
+export function metaItems(entry, ownerKind, now = nowSeconds(), playing = false) {
   const items = []
   if (DETAIL_SOURCES.has(entry.source)) {
     if (entry.detail) items.push(entry.detail)
@@ -74,6 +74,7 @@ export function metaItems(entry, ownerKind, now = nowSeconds()) {
   } else if (ownerKind === 'me' && entry.size_bytes) {
     items.push(formatSize(entry.size_bytes))
   }
-  items.push(formatPlayed(entry.last_played, now))
+  // A game being played shows its "Playing" mark in place of when it was played.
+  if (!playing) items.push(formatPlayed(entry.last_played, now))
   return items
 }

@@ -12,6 +12,7 @@ import { launcherLabel, launcherOrder } from '../lib/launchers.js'
 import { Header } from './Header.jsx'
 import { later } from './later.js'
 import { usePing, useScanPoll, useUpdateCheck } from './loops.js'
+import { PlayingContext, usePlaying } from './playing.js'
 import { useAppState } from './state.js'
 import { ToastArea, useToast } from './toasts.jsx'
 import { UpdateBanner } from './UpdateBanner.jsx'
@@ -25,6 +26,7 @@ const SettingsDialog = later(() => import('../settings/SettingsDialog.jsx'), 'Se
 const FriendsDialog = later(() => import('../social/FriendsDialog.jsx'), 'FriendsDialog')
 const ShareDialog = later(() => import('../social/ShareDialog.jsx'), 'ShareDialog')
 const HelpDialog = later(() => import('./HelpDialog.jsx'), 'HelpDialog')
+const ActivityDialog = later(() => import('../activity/ActivityDialog.jsx'), 'ActivityDialog')
 const SignIn = later(() => import('../signin/SignIn.jsx'), 'SignIn')
 
 // The main app: a splash while it finds out who is signed in, the sign-in screen, or
@@ -107,7 +109,8 @@ function SignedIn({ inApp, state, actions }) {
     }
   }
 
-  const launch = useLaunch(reload)
+  const [playing, launched] = usePlaying(inApp, reload)
+  const launch = useLaunch(reload, launched)
   const own = useMemo(() => ({ kind: 'me', id: user.id }), [user.id])
   const friend = state.friend // {friend, games} while a friend's library is shown
   const owner = useMemo(() => (friend ? { kind: 'friend', id: friend.friend.id } : own), [friend, own])
@@ -142,6 +145,7 @@ function SignedIn({ inApp, state, actions }) {
       : 'No games yet. Install the Tarnek Launcher app on your PC to find your games.'
   const shareBase = inApp ? (state.localInfo?.server_url ?? '') : window.location.origin
   return (
+    <PlayingContext.Provider value={playing}>
     <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
       <Background version={settings.bgVersion} theme={settings.theme} />
       <a className="skip-link" href="#library">
@@ -183,6 +187,7 @@ function SignedIn({ inApp, state, actions }) {
       {/* A dialog whose code is still on its way shows once it has come. */}
       <Suspense fallback={null}>
         {state.dialog === 'help' && <HelpDialog onClose={close} />}
+        {state.dialog === 'activity' && <ActivityDialog onClose={close} onOpen={open} />}
         {state.dialog === 'add' && inApp && <AddGameDialog onClose={close} reload={reload} />}
         {state.dialog === 'friends' && <FriendsDialog onClose={close} onSeeGames={seeGames} />}
         {state.dialog === 'share' && <ShareDialog base={shareBase} onClose={close} />}
@@ -202,5 +207,6 @@ function SignedIn({ inApp, state, actions }) {
         )}
       </Suspense>
     </div>
+    </PlayingContext.Provider>
   )
 }

@@ -1,4 +1,4 @@
-import { CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2, Users } from 'lucide-react'
+import { BarChart3, CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2, Users } from 'lucide-react'
 import { api } from '../api/client.js'
 import { initials } from '../lib/titles.js'
 
@@ -42,6 +42,10 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
             <span>Get the app</span>
           </a>
         )}
+        <button type="button" className="button" onClick={() => open('activity')}>
+          <BarChart3 size={16} aria-hidden="true" />
+          <span>Activity</span>
+        </button>
         <button type="button" className="button" onClick={() => open('friends')}>
           <Users size={16} aria-hidden="true" />
           <span>Friends</span>

@@ -10,7 +10,7 @@ export const initialState = {
   library: [],
   offline: false,
   view: { q: '', source: 'all', favs: false, sort: DEFAULT_SETTINGS.sort },
-  dialog: null, // null, 'settings', 'friends', 'share', 'add' or 'help'
+  dialog: null, // null, 'settings', 'friends', 'share', 'add', 'help' or 'activity'
   detail: null, // the gid whose detail dialog is open
   friend: null,
   scanning: false,
