@@ -2,7 +2,8 @@
 // GET /api/me and GET /api/settings with a session, and GET /icon.svg from the same
 // server as the baseline; GET /api/library with 5,000 games against the same bytes served
 // as a static file. And POST /api/library/sync of 5,000 games (median of repeated runs)
-// against parsing the same body alone. Prints requests per second, latency, errors and
+// against parsing the same body alone; the library made afresh before and after 50,000
+// play sessions are recorded (the reads that follow count them too). Prints requests per second, latency, errors and
 // the ratios. Then the library and the page's script one request at a time, as a
 // browser asks for them (Accept-Encoding) against the plain form. Last, one client holds
 // 1,000 idle kept-alive connections and 300 half-open ones while wrk measures /api/me and
@@ -106,6 +107,33 @@ int main(int argc, char** argv) {
     syncs.push_back(syncMs(port, cookie));
     parses.push_back(timed([&] { return common::Json::parse(syncBody).size(); }));
   }
+  // The library made afresh (a change moved its version on, so the kept answer is not
+  // used), before and after 50,000 play sessions of its games are recorded: 10 a game.
+  auto freshLibraryMs = [&] {
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+      cli.Patch("/api/library/steam:100000", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}},
+                i % 2 ? R"({"favourite":true})" : R"({"favourite":false})", "application/json");
+      times.push_back(timed([&] {
+        auto r = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
+        if (!r || r->status != 200) std::fprintf(stderr, "library read failed\n");
+      }));
+    }
+    return median(times);
+  };
+  const double freshBare = freshLibraryMs();
+  for (int batch = 0; batch < 50; ++batch) {
+    common::Json sessions = common::Json::array();
+    for (int k = 0; k < 1000; ++k) {
+      int n = batch * 1000 + k;
+      std::int64_t start = 1700000000LL + n * 7200LL;
+      sessions.push_back({{"gid", "steam:" + std::to_string(100000 + n % 5000)}, {"start", start}, {"end", start + 3600}});
+    }
+    auto r = cli.Post("/api/play", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}}, common::Json{{"sessions", sessions}}.dump(),
+                      "application/json");
+    if (!r || r->status != 200) std::fprintf(stderr, "recording play failed\n");
+  }
+  const double freshPlayed = freshLibraryMs();
   auto lib = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
   libraryBytes = lib ? lib->body : "";
   // The page's script as the build made it, beside the library's bytes as a file.
@@ -244,6 +272,9 @@ int main(int argc, char** argv) {
   std::printf("POST /api/library/sync of 5,000 games: median %.1f ms; parsing the body alone %.2f ms\n", median(syncs),
               median(parses));
   std::printf("server_load ratio sync / parse floor:     %.1f  (target <= 20)\n", median(syncs) / median(parses));
+  std::printf("GET /api/library made afresh: median %.1f ms; with 50,000 play sessions recorded %.1f ms\n", freshBare,
+              freshPlayed);
+  std::printf("server_load ratio fresh library played / bare: %.2f  (target <= 1.10)\n", freshPlayed / freshBare);
   if (libraryStatic.requestsPerSec > 0)
     std::printf("server_load ratio /api/library / static:  %.2f  (target >= 0.50; %zu bytes)\n",
                 library.requestsPerSec / libraryStatic.requestsPerSec, libraryBytes.size());

@@ -1,5 +1,6 @@
 // A stand-in game for the Wine suite: it writes where it was started, with what
-// arguments, into probe.txt beside itself, one line each, as UTF-8.
+// arguments, into probe.txt beside itself, one line each, as UTF-8. Given "--run-for N"
+// it then keeps running for N seconds, as a game being played.
 #include <windows.h>
 
 #include <filesystem>
@@ -9,12 +10,15 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::filesystem::path out = std::filesystem::path(self).parent_path() / L"probe.txt";
-  std::ofstream file(out, std::ios::binary);
-  auto line = [&](const std::filesystem::path& text) {
-    auto utf8 = text.u8string();
-    file.write(reinterpret_cast<const char*>(utf8.data()), static_cast<std::streamsize>(utf8.size())) << "\n";
-  };
-  line(std::filesystem::current_path());
-  for (int i = 1; i < argc; ++i) line(argv[i]);
+  {
+    std::ofstream file(out, std::ios::binary);
+    auto line = [&](const std::filesystem::path& text) {
+      auto utf8 = text.u8string();
+      file.write(reinterpret_cast<const char*>(utf8.data()), static_cast<std::streamsize>(utf8.size())) << "\n";
+    };
+    line(std::filesystem::current_path());
+    for (int i = 1; i < argc; ++i) line(argv[i]);
+  }
+  if (argc >= 3 && std::wstring(argv[1]) == L"--run-for") Sleep(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
   return 0;
 }

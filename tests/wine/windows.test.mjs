@@ -183,6 +183,34 @@ describe('under Wine', () => {
     wine.stopAll()
   })
 
+  test('watches a game it started and records its session', async () => {
+    // A 64-bit stand-in game that runs for 75 s from its own folder.
+    const folder = 'C:\\Games\\Long Game'
+    mkdirSync(wine.host(folder), { recursive: true })
+    writeFileSync(wine.host(`${folder}\\long.exe`), readFileSync(probe))
+    const app = new Launcher(wine, 'C:\\tk\\play')
+    await app.start(server)
+    await app.signInWindow()
+    const added = await app.request('POST', '/local/custom', { title: 'Long Game', path: `${folder}\\long.exe`, args: '--run-for 75' })
+    assert.equal(added.status, 200, added.text)
+    const launched = Math.floor(Date.now() / 1000)
+    assert.equal((await app.request('POST', '/local/launch', { gid: added.json.gid })).status, 200)
+
+    // Found through the process snapshot within a look or two.
+    const playing = await until('the game to be seen', async () => (await app.request('GET', '/local/playing')).json?.playing?.[0], WINE_MS)
+    assert.equal(playing.gid, added.json.gid)
+    assert.ok(playing.since >= launched - 1 && playing.since <= launched + 30, `${playing.since - launched} s after the launch`)
+    // The window isn't signed in to the account: the finished session waits in the queue.
+    const queue = join(wine.host('C:\\tk\\play'), 'play-queue.json')
+    const queued = await until('the session to end', () => existsSync(queue) && JSON.parse(readFileSync(queue, 'utf8'))[0], 150000)
+    assert.equal(queued.gid, added.json.gid)
+    assert.equal(queued.start, playing.since)
+    const length = queued.end - queued.start
+    assert.ok(length >= 65 && length <= 80, `a session of ${length} s`)
+    assert.deepEqual((await app.request('GET', '/local/playing')).json, { playing: [] })
+    wine.stopAll()
+  })
+
   test('reads, starts and shows games in folders whose names are not ASCII', async () => {
     // A French, a Japanese and a Russian PC: Steam libraries, an Epic game, a Prism
     // instance, a hand-added program and the data folder itself under such names.
