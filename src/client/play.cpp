@@ -105,12 +105,7 @@ PlayWatch::PlayWatch(fs::path dataDir, Send send) : now(unixNow), dir_(std::move
       if (auto s = sessionFrom(j)) queue_.push_back(std::move(*s));
 }
 
-PlayWatch::~PlayWatch() {
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    thread_.join();
-  }
-}
+PlayWatch::~PlayWatch() = default;  // the threads stop and are joined first
 
 void PlayWatch::start() {
   std::scoped_lock lock(mu_);
@@ -134,7 +129,8 @@ void PlayWatch::start() {
     saveSessions();
   }
   sendWanted_ = true;
-  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  looker_ = std::jthread([this](std::stop_token stop) { lookLoop(stop); });
+  sender_ = std::jthread([this](std::stop_token stop) { sendLoop(stop); });
 }
 
 bool PlayWatch::watch(const std::string& gid, const std::string& folder) {
@@ -168,24 +164,30 @@ std::vector<PlaySession> PlayWatch::queued() {
   return queue_;
 }
 
-void PlayWatch::run(std::stop_token stop) {
+// Waits until `due`, or until `wake` when that is set, or until stopped; false when stopped.
+template <typename Due>
+bool PlayWatch::waitFor(std::unique_lock<std::mutex>& lock, std::stop_token stop,
+                        std::optional<SteadyClock::time_point> wake, Due due) {
+  if (wake)
+    cv_.wait_until(lock, stop, *wake, due);
+  else
+    cv_.wait(lock, stop, due);
+  return !stop.stop_requested();
+}
+
+void PlayWatch::lookLoop(std::stop_token stop) {
   std::unique_lock lock(mu_);
-  while (!stop.stop_requested()) {
-    auto due = [&] {
-      auto t = SteadyClock::now();
-      return sendWanted_ || (!watches_.empty() && t >= nextLook_) || (owed_ && t >= resendAt_);
-    };
-    auto wake = SteadyClock::time_point::max();
-    if (!watches_.empty()) wake = nextLook_;
-    if (owed_) wake = std::min(wake, resendAt_);
-    if (wake == SteadyClock::time_point::max())
-      cv_.wait(lock, stop, due);
-    else
-      cv_.wait_until(lock, stop, wake, due);
-    if (stop.stop_requested()) return;
-    if (!watches_.empty() && SteadyClock::now() >= nextLook_) look(lock);
-    if (sendWanted_ || (owed_ && SteadyClock::now() >= resendAt_)) send(lock);
-  }
+  auto due = [&] { return !watches_.empty() && SteadyClock::now() >= nextLook_; };
+  while (waitFor(lock, stop, watches_.empty() ? std::nullopt : std::optional(nextLook_), due))
+    if (due()) look(lock);
+}
+
+// Sends run beside the looks: a server slow to answer must not hold up the timing.
+void PlayWatch::sendLoop(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  auto due = [&] { return sendWanted_ || (owed_ && SteadyClock::now() >= resendAt_); };
+  while (waitFor(lock, stop, owed_ ? std::optional(resendAt_) : std::nullopt, due))
+    if (due()) send(lock);
 }
 
 void PlayWatch::look(std::unique_lock<std::mutex>& lock) {
@@ -242,6 +244,7 @@ void PlayWatch::finish(const std::string& gid, const Watch& w) {
   }
   saveQueue();
   sendWanted_ = true;
+  cv_.notify_all();
 }
 
 void PlayWatch::send(std::unique_lock<std::mutex>& lock) {

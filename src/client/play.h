@@ -100,7 +100,11 @@ class PlayWatch {
     int misses = 0;
   };
 
-  void run(std::stop_token stop);
+  template <typename Due>
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::stop_token stop,
+               std::optional<std::chrono::steady_clock::time_point> wake, Due due);
+  void lookLoop(std::stop_token stop);
+  void sendLoop(std::stop_token stop);
   void look(std::unique_lock<std::mutex>& lock);
   void send(std::unique_lock<std::mutex>& lock);
   // Moves a watch's session to the queue (when long enough) and drops the watch.
@@ -119,7 +123,7 @@ class PlayWatch {
   std::chrono::steady_clock::duration resendWait_{};
   bool owed_ = false;
   bool started_ = false;
-  std::jthread thread_;  // last: stopped before the rest goes
+  std::jthread looker_, sender_;  // last: stopped before the rest goes
 };
 
 }  // namespace tk::client

@@ -46,6 +46,16 @@ function useSessions(path, lastPlayed) {
   return sessions
 }
 
+// Draws again every half minute while `on`: "Playing now, for <n> min" keeps up.
+function useMinuteTicks(on) {
+  const [, setTicks] = useState(0)
+  useEffect(() => {
+    if (!on) return
+    const timer = setInterval(() => setTicks((n) => n + 1), 30000)
+    return () => clearInterval(timer)
+  }, [on])
+}
+
 // One game: its picture, facts and, for the user's own games, what can be done with it.
 // `refresh` reloads the library and gives the fresh list.
 export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) {
@@ -61,6 +71,7 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
   const path = `/api/library/${encodeURIComponent(entry.gid)}`
   const playing = useContext(PlayingContext)
   const since = own ? playing.get(entry.gid) : undefined
+  useMinuteTicks(since !== undefined)
   const sessions = useSessions(own && path, entry.last_played)
   // Reloads; the dialog follows the fresh entry, or closes when it is gone.
   const afterChange = async () => {

@@ -105,5 +105,6 @@ describe('meta items', () => {
     ['a Prism instance', game('p', { source: 'prism', installed: false, detail: 'Fabric 1.20.1' }), 'me', ['Fabric 1.20.1', 'Never played']],
     ['a Modrinth profile without detail', game('m', { source: 'modrinth', size_bytes: 9e9 }), 'me', ['Never played']],
     ['a played game', game('s', { last_played: NOW - 30 }), 'friend', ['Played just now']],
-  ])('%s', (_, entry, owner, want) => expect(metaItems(entry, owner, NOW)).toEqual(want))
+    ['a game being played: its mark stands in place of the played text', game('s', { size_bytes: 2.5e9, last_played: NOW - 30 }), 'me', ['2.50 GB'], true],
+  ])('%s', (_, entry, owner, want, playing = false) => expect(metaItems(entry, owner, NOW, playing)).toEqual(want))
 })
