@@ -122,17 +122,19 @@ int main(int argc, char** argv) {
     return median(times);
   };
   const double freshBare = freshLibraryMs();
+  bool allPlayed = true;
   for (int batch = 0; batch < 50; ++batch) {
     common::Json sessions = common::Json::array();
     for (int k = 0; k < 1000; ++k) {
       int n = batch * 1000 + k;
-      std::int64_t start = 1700000000LL + n * 7200LL;
+      std::int64_t start = 1600000000LL + n * 3600LL;  // all in the past
       sessions.push_back({{"gid", "steam:" + std::to_string(100000 + n % 5000)}, {"start", start}, {"end", start + 3600}});
     }
     auto r = cli.Post("/api/play", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}}, common::Json{{"sessions", sessions}}.dump(),
                       "application/json");
-    if (!r || r->status != 200) std::fprintf(stderr, "recording play failed\n");
+    if (!r || r->status != 200) allPlayed = false;
   }
+  if (!allPlayed) std::fprintf(stderr, "recording play failed\n");
   const double freshPlayed = freshLibraryMs();
   auto lib = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
   libraryBytes = lib ? lib->body : "";
@@ -315,7 +317,7 @@ int main(int argc, char** argv) {
     std::printf("server_load ratio library PG / SQLite:    %.2f\n", pgDirect.requestsPerSec / libraryBrowser.requestsPerSec);
     std::printf("server_load ratio PG 2 / 1 behind nginx:  %.2f\n", pgProxied2.requestsPerSec / pgProxied1.requestsPerSec);
   }
-  bool clean = me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
+  bool clean = allPlayed && me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
                libraryStatic.errors == 0 && libraryBrowser.errors == 0 && meHeld.errors == 0 &&
                libraryHeld.errors == 0 && nginxHeld.errors == 0 && pgDirect.errors == 0 && sqliteProxied.errors == 0 &&
                pgProxied1.errors == 0 && pgProxied2.errors == 0;
