@@ -4,8 +4,11 @@
 //   first card   = navigation to the first card's title, over the floor's time to show all cards (target <= 1.5)
 //   keystroke    = one keystroke in the search field to the updated list, over the same floor (target <= 0.25)
 //   elements     = elements under the list area (target <= 2,000)
+//   grouping     = grouping 10,000 entries (every second one a copy of the one before) into
+//                  games, in this process's V8, over a frame of the headless browser (target <= 0.5)
 // Run: node bench/library_ui.mjs  (after a build; TK_BUILD names another build folder)
 import { Programs } from '../tests/browser/harness.mjs'
+import { groupCopies } from '../web/src/lib/copies.js'
 
 const GAMES = 10000
 const RUNS = 5
@@ -87,9 +90,25 @@ try {
   const browser = await programs.browser()
   const [name, value] = reg.cookie.split('=')
 
+  // Grouping, cold (titles never seen) and then as a reload of the same library does it.
+  // (Parsed from JSON, as the page has them: objects spread here would be slower to read.)
+  const copyRich = JSON.parse(
+    JSON.stringify(games.map((g, i) => ({ ...g, title: `Grouped Game ${Math.floor(i / 2)}`, custom_title: '', same_as: '' }))),
+  )
+  let t0 = performance.now()
+  const grouped = groupCopies(copyRich).length
+  const groupCold = performance.now() - t0
+  const groupings = []
+  for (let run = 0; run < 25; run++) {
+    t0 = performance.now()
+    groupCopies(copyRich)
+    groupings.push(performance.now() - t0)
+  }
+
   const floors = []
   const firsts = []
   const keys = []
+  const frames = []
   let elements = 0
   for (let run = 0; run < RUNS; run++) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
@@ -109,6 +128,22 @@ try {
     const typed = await page.evaluate(KEYSTROKE, '7')
     if (!typed.changed) throw new Error('the keystroke changed nothing')
     keys.push(typed.ms)
+    frames.push(
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const gaps = []
+            let last = 0
+            const step = (now) => {
+              if (last) gaps.push(now - last)
+              last = now
+              if (gaps.length < 30) requestAnimationFrame(step)
+              else resolve(gaps.sort((a, b) => a - b)[15])
+            }
+            requestAnimationFrame(step)
+          }),
+      ),
+    )
     await context.close()
   }
   const floor = median(floors)
@@ -120,6 +155,10 @@ try {
   console.log(`library_ui ratio first card / floor: ${(first / floor).toFixed(2)}  (target <= 1.5)`)
   console.log(`library_ui ratio keystroke / floor:  ${(key / floor).toFixed(3)}  (target <= 0.25)`)
   console.log(`library_ui elements under the list area: ${elements}  (target <= 2000)`)
+  const grouping = median(groupings)
+  const frame = median(frames)
+  console.log(`grouping ${GAMES} entries into ${grouped} games: ${grouping.toFixed(1)} ms (cold ${groupCold.toFixed(1)} ms); a frame: ${frame.toFixed(1)} ms`)
+  console.log(`library_ui ratio grouping / frame:   ${(grouping / frame).toFixed(2)}  (target <= 0.5)`)
 } finally {
   await programs.stop()
 }

@@ -138,6 +138,7 @@ class Api {
   void sync(Call&);
   void getLibrary(Call&);
   void patchGame(Call&);
+  void sameAs(Call& call, const common::Json& value);
   void played(Call&);
   void putCover(Call&);
   void deleteCover(Call&);

@@ -47,6 +47,7 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
       e.favourite = flag->favourite;
       e.hidden = flag->hidden;
       e.custom_title = flag->custom_title;
+      e.same_as = flag->same_as;
       e.game.last_played = std::max(e.game.last_played, flag->played_at);
     }
     while (cover != covers.end() && cover->gid < newest.gid) ++cover;
@@ -64,6 +65,12 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
     }
     out.push_back(std::move(e));
   }
+  // The entries are in gid order: a copy of a game that left the library is on its own.
+  auto has = [&](const std::string& gid) {
+    return std::ranges::binary_search(out, gid, {}, [](const LibraryEntry& x) -> const std::string& { return x.game.gid; });
+  };
+  for (auto& e : out)
+    if (!e.same_as.empty() && e.same_as != "-" && !has(e.same_as)) e.same_as.clear();
   return out;
 }
 
@@ -83,7 +90,8 @@ common::Json entryJSON(const LibraryEntry& e) {
           {"custom_title", e.custom_title},
           {"cover", e.cover},
           {"cover_icon", e.cover_icon},
-          {"tracked_min", e.tracked_min}};
+          {"tracked_min", e.tracked_min},
+          {"same_as", e.same_as}};
 }
 
 std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& g) {

@@ -18,6 +18,7 @@ struct LibraryEntry {
   std::string cover;
   bool cover_icon = false;
   std::int64_t tracked_min = 0;  // the program's recorded play, on every PC
+  std::string same_as;            // as stored; a gid no longer in the library reads ""
 };
 
 // One entry per game that some PC reports: installed when any PC has it installed, the

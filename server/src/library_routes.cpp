@@ -125,10 +125,12 @@ std::optional<store::Picture> Api::pictureBody(Call& call) {
 void Api::patchGame(Call& call) {
   common::Json body;
   if (!bodyObject(call, body)) return;
-  if (body.size() != 1) return common::jsonErr(call.res, 400, "send one of favourite, hidden or title");
+  constexpr const char* kOneOf = "send one of favourite, hidden, title or same_as";
+  if (body.size() != 1) return common::jsonErr(call.res, 400, kOneOf);
   auto [name, value] = *body.items().begin();
+  if (name == "same_as") return sameAs(call, value);
   bool ok = ((name == "favourite" || name == "hidden") && value.is_boolean()) || (name == "title" && value.is_string());
-  if (!ok) return common::jsonErr(call.res, 400, "send one of favourite, hidden or title");
+  if (!ok) return common::jsonErr(call.res, 400, kOneOf);
   if (name == "title") {
     std::string t = value.get<std::string>();
     if (common::validUTF8(t) != t || common::codePoints(t) > 120)
@@ -139,6 +141,22 @@ void Api::patchGame(Call& call) {
   if (name == "favourite") flags->favourite = value.get<bool>();
   if (name == "hidden") flags->hidden = value.get<bool>();
   if (name == "title") flags->custom_title = std::string(common::trimUnicodeSpace(value.get<std::string>()));
+  store_->putFlags(call.who->user.id, *flags);
+  libraryChanged(call.who->user.id);
+  call.res.status = 204;
+}
+
+// Joins the game to another entry's game ("gid"), keeps it apart ("-"), or leaves it to
+// the titles ("").
+void Api::sameAs(Call& call, const common::Json& value) {
+  auto flags = ownGame(call);
+  if (!flags) return;
+  constexpr const char* kNotYours = "that game is not in your library";
+  if (!value.is_string()) return common::jsonErr(call.res, 400, kNotYours);
+  std::string other = value.get<std::string>();
+  if (!other.empty() && other != "-" && (other.size() > 200 || !inLibrary(call.who->user.id, other, false)))
+    return common::jsonErr(call.res, 400, kNotYours);
+  flags->same_as = other;
   store_->putFlags(call.who->user.id, *flags);
   libraryChanged(call.who->user.id);
   call.res.status = 204;

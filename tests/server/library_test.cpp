@@ -142,6 +142,47 @@ TEST(Library, FlagRefusalsAndPlayed) {
   EXPECT_EQ(User(t.s).get("/api/library").status, 401);
 }
 
+TEST(Library, SameAsJoinsAnotherGameKeepsApartOrFollowsTheTitles) {
+  TwoPCs t;
+  sync(t.desktop, {game("steam:1", "steam", "DOOM", true), game("epic:d", "epic", "DOOM", false)}, {"steam", "epic"});
+  sync(t.laptop, game("custom:m", "custom", "Mine", true), {"custom"});
+  User other = t.c.add("other");
+  sync(other, game("epic:z", "epic", "Theirs", true), {"epic"});
+  const std::string path = "/api/library/steam:1";
+  EXPECT_EQ(library(t.desktop)["steam:1"]["same_as"], "") << "present before any word";
+  // What was sent; what the entry then says (unchanged after a refusal).
+  struct Case {
+    Json value;
+    int status;
+    const char* stored;
+  } cases[] = {
+      {"custom:m", 204, "custom:m"},  // reported by the other PC
+      {"-", 204, "-"},
+      {"epic:z", 400, "-"},  // someone else's
+      {"steam:404", 400, "-"},
+      {5, 400, "-"},
+      {nullptr, 400, "-"},
+      {"epic:d", 204, "epic:d"},
+      {"", 204, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = t.desktop.patch(path, {{"same_as", c.value}});
+    EXPECT_EQ(r.status, c.status) << c.value;
+    if (c.status == 400) {
+      EXPECT_EQ(r.error(), "that game is not in your library") << c.value;
+    }
+    EXPECT_EQ(library(t.desktop)["steam:1"]["same_as"], c.stored) << c.value;
+  }
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:404", {{"same_as", "epic:d"}}).status, 404);
+
+  // A copy of a game that has left the library reads as matched by title again.
+  ASSERT_EQ(t.desktop.patch(path, {{"same_as", "epic:d"}}).status, 204);
+  sync(t.desktop, game("steam:1", "steam", "DOOM", true), {"steam", "epic"});
+  EXPECT_EQ(library(t.desktop)["steam:1"]["same_as"], "");
+  sync(t.desktop, {game("steam:1", "steam", "DOOM", true), game("epic:d", "epic", "DOOM", false)}, {"steam", "epic"});
+  EXPECT_EQ(library(t.desktop)["steam:1"]["same_as"], "epic:d") << "kept while the other game was away";
+}
+
 TEST(Library, AGameIdIsOnePathSegmentEncodedOrNot) {
   TwoPCs t;
   sync(t.desktop, {game("custom:a/b c%", "custom", "Slashed", true), game("steam:10", "steam", "Half-Life", true)},

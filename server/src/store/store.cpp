@@ -191,6 +191,10 @@ CREATE TABLE play_totals (
   PRIMARY KEY (user_id, gid)
 ){without_rowid};
 )sql",
+    // The owner's word on which entries are copies of one game.
+    R"sql(
+ALTER TABLE game_flags ADD COLUMN same_as TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 // The migration's text as the engine spells it.
@@ -602,29 +606,31 @@ bool Store::hasGame(std::int64_t user, const std::string& gid, std::int64_t now,
 
 GameFlags Store::gameFlags(std::int64_t user, const std::string& gid) {
   auto c = pool_.get();
-  auto s = c->prepare("SELECT favourite, hidden, custom_title, played_at FROM game_flags WHERE user_id = ?1 AND gid = ?2");
+  auto s = c->prepare(
+      "SELECT favourite, hidden, custom_title, played_at, same_as FROM game_flags WHERE user_id = ?1 AND gid = ?2");
   s.bind(user, gid);
   if (!s.step()) return GameFlags{gid};
-  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3)};
+  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3), s.text(4)};
 }
 
 std::vector<GameFlags> Store::flags(std::int64_t user) {
   auto c = pool_.get();
   auto s = c->prepare(
-      "SELECT gid, favourite, hidden, custom_title, played_at FROM game_flags WHERE user_id = ?1 ORDER BY gid");
+      "SELECT gid, favourite, hidden, custom_title, played_at, same_as FROM game_flags WHERE user_id = ?1 ORDER BY gid");
   s.bind(user);
   std::vector<GameFlags> out;
-  while (s.step()) out.push_back({s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4)});
+  while (s.step()) out.push_back({s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4), s.text(5)});
   return out;
 }
 
 void Store::putFlags(std::int64_t user, const GameFlags& f) {
   auto c = pool_.get();
   c->prepare(
-       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at, same_as) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
        "ON CONFLICT (user_id, gid) DO UPDATE SET favourite = excluded.favourite, hidden = excluded.hidden, "
-       "custom_title = excluded.custom_title, played_at = excluded.played_at")
-      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at)
+       "custom_title = excluded.custom_title, played_at = excluded.played_at, same_as = excluded.same_as")
+      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at, f.same_as)
       .run();
 }
 

@@ -116,6 +116,8 @@ struct GameFlags {
   bool hidden = false;
   std::string custom_title;
   std::int64_t played_at = 0;  // the last start reported by the program
+  // Another gid: this entry is a copy of that entry's game; "-": of no other; "": as titles match.
+  std::string same_as;
 };
 
 // A game's kept picture, without its bytes. The id changes with every change of the picture.

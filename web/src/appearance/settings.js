@@ -1,5 +1,6 @@
 // The appearance settings record: its defaults, the cleaning of what the server sends,
 // and how it is laid on the document.
+import { launcherPreference } from '../lib/launchers.js'
 
 export const DEFAULT_SETTINGS = Object.freeze({
   theme: 'dark',
@@ -25,6 +26,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   hideNotInstalled: false,
   showHidden: false,
   sort: 'name',
+  mergeCopies: true,
+  launcherOrder: Object.freeze(launcherPreference()),
 })
 
 export const FONTS = {
@@ -59,6 +62,7 @@ export function normaliseSettings(received) {
       out[key] = value
     }
   }
+  out.launcherOrder = launcherPreference(out.launcherOrder)
   out.appName = [...out.appName].slice(0, APP_NAME_MAX).join('')
   if (!out.appName) out.appName = DEFAULT_SETTINGS.appName
   return out

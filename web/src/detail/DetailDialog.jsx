@@ -3,6 +3,8 @@ import { Download, Eye, EyeOff, FolderOpen, ImagePlus, Pencil, Play, RotateCcw, 
 import { SessionList } from '../activity/SessionList.jsx'
 import { api } from '../api/client.js'
 import { Badge } from '../library/Badge.jsx'
+import { APART, copiesOf, sourcesOf } from '../lib/copies.js'
+import { CopyList, SameGamePicker } from './Copies.jsx'
 import { PlayingMark } from '../library/Card.jsx'
 import { formatPlayed, formatPlaytime, formatSize, nowSeconds } from '../lib/format.js'
 import { launcherLabel } from '../lib/launchers.js'
@@ -24,7 +26,7 @@ export function facts(entry, own, now) {
   const played = formatPlayed(entry.last_played, now)
   rows.push(['Last played', played.startsWith('Played ') ? played.slice(7) : played])
   if (entry.playtime_min > 0) rows.push(['Play time', formatPlaytime(entry.playtime_min).replace(/ played$/, '')])
-  rows.push(['From', launcherLabel(entry.source)])
+  rows.push(['From', sourcesOf(entry).map(launcherLabel).join(', ')])
   return rows
 }
 
@@ -58,7 +60,7 @@ function useMinuteTicks(on) {
 
 // One game: its picture, facts and, for the user's own games, what can be done with it.
 // `refresh` reloads the library and gives the fresh list.
-export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) {
+export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh, library = [] }) {
   const toast = useToast()
   const own = owner.kind === 'me'
   const [renaming, setRenaming] = useState(false)
@@ -83,6 +85,10 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
     if (await act(request)) done?.()
   }
   const patch = (values, done) => run(() => api.patch(path, values), done)
+  const pathOf = (copy) => `/api/library/${encodeURIComponent(copy.gid)}`
+  // Favourite and hide are the game's: every copy takes them.
+  const patchAll = (values) => run(() => Promise.all(copiesOf(entry).map((c) => api.patch(pathOf(c), values))))
+  const several = copiesOf(entry).length > 1
   const remove = async () => {
     if (!window.confirm(`Remove ${displayTitle(entry)} from Tarnek Launcher? (The game itself stays on your PC.)`)) return
     try {
@@ -103,7 +109,9 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
         </div>
         <div className="detail-main">
           <div className="tags">
-            <Badge source={entry.source} colors />
+            {sourcesOf(entry).map((source) => (
+              <Badge key={source} source={source} colors />
+            ))}
             {entry.detail && <span className="pill">{entry.detail}</span>}
             {entry.custom_title && <span className="pill">was: {entry.title}</span>}
           </div>
@@ -141,12 +149,12 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
                 type="button"
                 className={entry.favourite ? 'button selected' : 'button'}
                 aria-pressed={entry.favourite}
-                onClick={() => patch({ favourite: !entry.favourite })}
+                onClick={() => patchAll({ favourite: !entry.favourite })}
               >
                 <Star size={16} fill={entry.favourite ? 'currentColor' : 'none'} aria-hidden="true" />
                 {entry.favourite ? 'Favourite' : 'Add to favourites'}
               </button>
-              <button type="button" className="button" onClick={() => patch({ hidden: !entry.hidden })}>
+              <button type="button" className="button" onClick={() => patchAll({ hidden: !entry.hidden })}>
                 {entry.hidden ? <Eye size={16} aria-hidden="true" /> : <EyeOff size={16} aria-hidden="true" />}
                 {entry.hidden ? 'Unhide' : 'Hide'}
               </button>
@@ -177,6 +185,23 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh }) 
                   Remove
                 </button>
               )}
+            </div>
+          )}
+          {own && several && (
+            <CopyList
+              entry={entry}
+              inApp={inApp}
+              onPlay={onPlay}
+              onApart={(copy) => run(() => api.patch(pathOf(copy), { same_as: APART }))}
+            />
+          )}
+          {own && (
+            <div className="detail-actions">
+              <SameGamePicker
+                entry={entry}
+                library={library}
+                onChoose={(other) => run(() => api.patch(path, { same_as: other.gid }), () => toast(`Joined with ${nameOf(other)}`))}
+              />
             </div>
           )}
           {sessions.length > 0 && (

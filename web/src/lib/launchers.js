@@ -21,3 +21,10 @@ export const launcherOrder = (key) => {
 // A key the table doesn't know is shown as itself.
 export const launcherLabel = (key) => byKey.get(key)?.label ?? key
 export const launcherColor = (key) => byKey.get(key)?.color ?? null
+
+// An order of launchers as the owner set it: the known keys once each, in the given
+// order, then the rest in table order.
+export function launcherPreference(value) {
+  const known = Array.isArray(value) ? value.filter((k) => byKey.has(k)) : []
+  return [...new Set([...known, ...LAUNCHERS.map((l) => l.key)])]
+}

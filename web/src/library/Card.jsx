@@ -3,6 +3,7 @@ import { Download, EyeOff, Play, Star } from 'lucide-react'
 import { Cover } from '../shell/Cover.jsx'
 import { PlayingContext } from '../shell/playing.js'
 import { displayTitle, nameOf } from '../lib/titles.js'
+import { sourcesOf } from '../lib/copies.js'
 import { Badge } from './Badge.jsx'
 import { metaItems } from './view.js'
 
@@ -105,7 +106,13 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
       {onOpen && <OpenButton entry={entry} onOpen={onOpen} onPlay={onPlay} tabbable={tabbable} />}
       <div className="card-art">
         <Cover entry={entry} owner={owner} />
-        {settings.showBadges && <Badge source={entry.source} colors={settings.badgeColors} className="badge on-art" />}
+        {settings.showBadges && (
+          <div className="badges on-art">
+            {sourcesOf(entry).map((source) => (
+              <Badge key={source} source={source} colors={settings.badgeColors} />
+            ))}
+          </div>
+        )}
         <div className="marks">
           {entry.favourite && <Star size={16} className="star" fill="currentColor" aria-label="Favourite" />}
           {entry.hidden && <EyeOff size={16} aria-label="Hidden" />}
@@ -141,7 +148,13 @@ export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, o
         </div>
         <Meta items={metaItems(entry, owner.kind, undefined, playing)} playing={playing} />
       </div>
-      {settings.showBadges && <Badge source={entry.source} colors={settings.badgeColors} />}
+      {settings.showBadges && (
+        <div className="badges">
+          {sourcesOf(entry).map((source) => (
+            <Badge key={source} source={source} colors={settings.badgeColors} />
+          ))}
+        </div>
+      )}
       {onPlay && (
         <PlayButton entry={entry} onPlay={onPlay} className="button primary small">
           <span>{entry.installed ? 'Play' : 'Install'}</span>

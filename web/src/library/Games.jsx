@@ -150,7 +150,7 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
                 entry={g}
                 settings={settings}
                 owner={owner}
-                marked={marked?.has(g.gid)}
+                marked={marked?.(g)}
                 onOpen={onOpen}
                 onPlay={onPlay}
               />

@@ -7,7 +7,8 @@ import './library.css'
 
 // One library on the screen: statistics, toolbar and the games. The own library, a
 // friend's and a shared one differ only in what they are given: the list, the cover
-// owner, a play action (own library, in the app) and the games marked as the viewer's.
+// owner, a play action (own library, in the app) and the test of which games the viewer
+// has. `entries` are games already (gamesOf).
 export function LibraryView({ entries, settings, view, setView, owner, onOpen, onPlay, marked, emptyText, dotColors }) {
   const counted = useMemo(() => countedGames(entries, settings), [entries, settings])
   // Sorting is the costly part and changes least: the filter keeps the sorted order, so

@@ -2,6 +2,7 @@
 // the header and the statistics count them, and what a card says under its title.
 import { formatAge, formatPlayed, formatSize, nowSeconds } from '../lib/format.js'
 import { LAUNCHERS } from '../lib/launchers.js'
+import { groupCopies, sourcesOf } from '../lib/copies.js'
 import { displayTitle } from '../lib/titles.js'
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true })
@@ -21,6 +22,10 @@ export function sortGames(list, sort) {
   return [...list].sort((a, b) => order(a, b) || compareNames(a, b))
 }
 
+// The list's games: with the owner's setting, the copies of a game as one.
+export const gamesOf = (entries, settings) =>
+  settings.mergeCopies ? groupCopies(entries, settings.launcherOrder) : entries
+
 // Hidden games count only while the user shows them: the header and the statistics.
 export const countedGames = (list, settings) => list.filter((g) => settings.showHidden || !g.hidden)
 
@@ -30,7 +35,7 @@ export function keepGames(list, view, settings) {
   return list.filter(
     (g) =>
       (settings.showHidden || !g.hidden) &&
-      (view.source === 'all' || g.source === view.source) &&
+      (view.source === 'all' || sourcesOf(g).includes(view.source)) &&
       (!view.favs || g.favourite) &&
       (!settings.hideNotInstalled || g.installed) &&
       (!q || displayTitle(g).toLowerCase().includes(q) || (g.detail || '').toLowerCase().includes(q)),
@@ -40,10 +45,11 @@ export function keepGames(list, view, settings) {
 // The whole filter of the list area, sorted.
 export const filterGames = (list, view, settings) => sortGames(keepGames(list, view, settings), view.sort)
 
-// The launchers of the table that have games in the list, in table order, with counts.
+// The launchers of the table that have games in the list, in table order, with counts;
+// a game of several launchers counts under each.
 export function launcherCounts(list) {
   const counts = new Map()
-  for (const g of list) counts.set(g.source, (counts.get(g.source) ?? 0) + 1)
+  for (const g of list) for (const source of sourcesOf(g)) counts.set(source, (counts.get(source) ?? 0) + 1)
   return LAUNCHERS.filter((l) => counts.has(l.key)).map((l) => ({ ...l, count: counts.get(l.key) }))
 }
 

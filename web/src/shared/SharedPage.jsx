@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react'
 import { api } from '../api/client.js'
 import { applySettings, DEFAULT_SETTINGS } from '../appearance/settings.js'
 import { LibraryView } from '../library/LibraryView.jsx'
+import { gamesOf } from '../library/view.js'
 import '../social/social.css'
 
 // Somebody's library, opened from a share link: no account needed, the default look,
@@ -15,7 +16,7 @@ export function SharedPage({ token }) {
     api
       .get(`/api/shared/${encodeURIComponent(token)}`)
       .then((a) => {
-        setAnswer({ username: a?.username ?? '', games: a?.games ?? [] })
+        setAnswer({ username: a?.username ?? '', games: gamesOf(a?.games ?? [], DEFAULT_SETTINGS) })
         document.title = `${a?.username ?? ''}'s games`
       })
       .catch((err) => setError(err.message))

@@ -6,7 +6,8 @@ import { normaliseSettings } from '../appearance/settings.js'
 import { useSettings } from '../appearance/useSettings.js'
 import { useLaunch } from '../detail/launch.js'
 import { LibraryView } from '../library/LibraryView.jsx'
-import { countedGames } from '../library/view.js'
+import { countedGames, gamesOf } from '../library/view.js'
+import { copiesOf, haveTest } from '../lib/copies.js'
 import { FriendBar } from '../social/FriendBar.jsx'
 import { launcherLabel, launcherOrder } from '../lib/launchers.js'
 import { Header } from './Header.jsx'
@@ -114,13 +115,19 @@ function SignedIn({ inApp, state, actions }) {
   const own = useMemo(() => ({ kind: 'me', id: user.id }), [user.id])
   const friend = state.friend // {friend, games} while a friend's library is shown
   const owner = useMemo(() => (friend ? { kind: 'friend', id: friend.friend.id } : own), [friend, own])
-  const shown = friend ? friend.games : library
-  const mine = useMemo(() => new Set(library.map((g) => g.gid)), [library])
-  const counted = countedGames(library, settings).length
+  // The lists as games: grouped when they change, never per keystroke.
+  const { mergeCopies, launcherOrder } = settings
+  const grouping = useMemo(() => ({ mergeCopies, launcherOrder }), [mergeCopies, launcherOrder])
+  const games = useMemo(() => gamesOf(library, grouping), [library, grouping])
+  const friendGames = useMemo(() => friend && gamesOf(friend.games, grouping), [friend, grouping])
+  const shown = friend ? friendGames : games
+  const have = useMemo(() => haveTest(library), [library])
+  const counted = countedGames(games, settings).length
   const close = useCallback(() => actions.openDialog(null), [actions])
   const open = useCallback((entry) => actions.set({ detail: entry.gid }), [actions])
   const closeDetail = useCallback(() => actions.set({ detail: null }), [actions])
-  const detail = state.detail && shown.find((g) => g.gid === state.detail)
+  // The game of that gid: its own, or the one it is now a copy of.
+  const detail = state.detail && (shown.find((g) => g.gid === state.detail) ?? shown.find((g) => copiesOf(g).some((c) => c.gid === state.detail)))
   // A game that left the list (removed here or on another PC) takes its dialog along.
   useEffect(() => {
     if (state.detail && !detail) closeDetail()
@@ -167,8 +174,8 @@ function SignedIn({ inApp, state, actions }) {
         {friend && (
           <FriendBar
             friend={friend.friend}
-            games={friend.games.length}
-            shared={friend.games.filter((g) => mine.has(g.gid)).length}
+            games={friendGames.length}
+            shared={friendGames.filter(have).length}
             onBack={() => actions.set({ friend: null })}
           />
         )}
@@ -180,7 +187,7 @@ function SignedIn({ inApp, state, actions }) {
           owner={owner}
           onOpen={open}
           onPlay={inApp && !friend ? launch : undefined}
-          marked={friend ? mine : undefined}
+          marked={friend ? have : undefined}
           emptyText={emptyText}
         />
       </main>
@@ -203,6 +210,7 @@ function SignedIn({ inApp, state, actions }) {
             onClose={closeDetail}
             onPlay={launch}
             refresh={reload}
+            library={library}
           />
         )}
       </Suspense>
