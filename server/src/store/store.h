@@ -1,6 +1,8 @@
 #pragma once
 // Everything the account server keeps, behind one interface: all SQL lives in this
-// folder, and the same statements run on SQLite and on PostgreSQL. With PostgreSQL
+// folder, one file a domain (accounts, invites, pictures, library, play, social,
+// releases, throttle, and the migrations), and the same statements run on SQLite and
+// on PostgreSQL. With PostgreSQL
 // nothing is kept in a server's memory or files, so any number of servers can share
 // one database. Failures of the database throw StoreError (store/database.h).
 #include <cstdint>
@@ -229,7 +231,7 @@ class Store {
   // The user's library has changed: its version, which each session lookup reads, moves on.
   void bumpLibrary(std::int64_t user);
 
-  // Play sessions (play.cpp): one per (user, gid, start), so a session sent again is
+  // Play sessions: one per (user, gid, start), so a session sent again is
   // known, not counted again. The sums per game are kept as sessions arrive, so that a
   // library read never adds up the sessions themselves.
   PlayOutcome recordPlay(std::int64_t user, const std::vector<PlaySession>& sessions);

@@ -1,0 +1,145 @@
+// The library: each PC's reports of its games, and the owner's flags on them.
+#include "store/store.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+namespace tk::server::store {
+namespace {
+
+// A sync's games go in statements of this many rows: a round trip each on PostgreSQL.
+constexpr std::size_t kGameBatch = 100;
+constexpr std::size_t kGameColumns = 10;
+
+// The upsert of `rows` games (1 to kGameBatch), made once for each number of rows.
+const char* gamesUpsert(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, kGameBatch + 1> out;
+    for (std::size_t n = 1; n <= kGameBatch; ++n) {
+      std::string sql =
+          "INSERT INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, "
+          "detail) VALUES ";
+      for (std::size_t r = 0; r < n; ++r) {
+        sql += r ? ", (" : "(";
+        for (std::size_t k = 1; k <= kGameColumns; ++k)
+          sql += (k > 1 ? ", ?" : "?") + std::to_string(r * kGameColumns + k);
+        sql += ")";
+      }
+      out[n] = sql +
+               " ON CONFLICT (pc_id, gid) DO UPDATE SET source = excluded.source, title = excluded.title, "
+               "app_id = excluded.app_id, installed = excluded.installed, size_bytes = excluded.size_bytes, "
+               "last_played = excluded.last_played, playtime_min = excluded.playtime_min, detail = excluded.detail";
+    }
+    return out;
+  }();
+  return texts[rows].c_str();
+}
+
+}  // namespace
+
+void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<ScanGame>& games,
+                   const std::vector<std::string>& sources, std::int64_t now, std::int64_t keepEndedFrom) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  std::int64_t pc = 0;
+  {
+    auto s = c->prepare(
+        "INSERT INTO pcs (user_id, session_id, synced_at) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (session_id) DO UPDATE SET synced_at = excluded.synced_at RETURNING id");
+    s.bind(user, session, now).step();
+    pc = s.integer(0);
+  }
+  for (const auto& source : sources)
+    c->prepare("DELETE FROM pc_games WHERE pc_id = ?1 AND source = ?2").bind(pc, source).run();
+  // A game reported twice counts as its last report: one statement may change a row only once.
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < games.size(); ++i) last[games[i].gid] = i;
+  std::vector<const ScanGame*> rows;
+  for (std::size_t i = 0; i < games.size(); ++i)
+    if (last[games[i].gid] == i) rows.push_back(&games[i]);
+  for (std::size_t at = 0; at < rows.size(); at += kGameBatch) {
+    std::size_t n = std::min(kGameBatch, rows.size() - at);
+    auto s = c->prepare(gamesUpsert(n));
+    for (std::size_t r = 0; r < n; ++r) {
+      const ScanGame& g = *rows[at + r];
+      s.bindFrom(static_cast<int>(r * kGameColumns + 1), pc, g.gid, g.source, g.title, g.app_id, g.installed,
+                 g.size_bytes, g.last_played, g.playtime_min, g.detail);
+    }
+    s.run();
+  }
+  // PCs whose session ended long ago count no more.
+  c->prepare("DELETE FROM pcs WHERE user_id = ?1 AND session_id IS NULL AND synced_at <= ?2")
+      .bind(user, keepEndedFrom)
+      .run();
+  tx.commit();
+}
+
+std::vector<Report> Store::reports(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT g.gid, g.source, g.title, g.app_id, g.installed, g.size_bytes, g.last_played, g.playtime_min, g.detail, "
+      "p.synced_at FROM pcs p JOIN pc_games g ON g.pc_id = p.id LEFT JOIN sessions s ON s.id = p.session_id "
+      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?2) OR p.synced_at > ?3) "
+      "ORDER BY g.gid, p.synced_at DESC, p.id DESC");
+  s.bind(user, now, keepEndedFrom);
+  std::vector<Report> out;
+  while (s.step())
+    out.push_back({ScanGame{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5), s.integer(6),
+                            s.integer(7), s.text(8)},
+                   s.integer(9)});
+  return out;
+}
+
+bool Store::hasGame(std::int64_t user, const std::string& gid, std::int64_t now, std::int64_t keepEndedFrom,
+                    bool shownOnly) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT 1 FROM pcs p JOIN pc_games g ON g.pc_id = p.id AND g.gid = ?2 LEFT JOIN sessions s ON s.id = p.session_id "
+      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?3) OR p.synced_at > ?4) "
+      "AND NOT (?5 <> 0 AND EXISTS (SELECT 1 FROM game_flags f WHERE f.user_id = ?1 AND f.gid = ?2 AND f.hidden <> 0)) "
+      "LIMIT 1");
+  s.bind(user, gid, now, keepEndedFrom, shownOnly);
+  return s.step();
+}
+
+GameFlags Store::gameFlags(std::int64_t user, const std::string& gid) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT favourite, hidden, custom_title, played_at, same_as FROM game_flags WHERE user_id = ?1 AND gid = ?2");
+  s.bind(user, gid);
+  if (!s.step()) return GameFlags{gid};
+  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3), s.text(4)};
+}
+
+std::vector<GameFlags> Store::flags(std::int64_t user) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT gid, favourite, hidden, custom_title, played_at, same_as FROM game_flags WHERE user_id = ?1 ORDER BY gid");
+  s.bind(user);
+  std::vector<GameFlags> out;
+  while (s.step()) out.push_back({s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4), s.text(5)});
+  return out;
+}
+
+void Store::putFlags(std::int64_t user, const GameFlags& f) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at, same_as) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+       "ON CONFLICT (user_id, gid) DO UPDATE SET favourite = excluded.favourite, hidden = excluded.hidden, "
+       "custom_title = excluded.custom_title, played_at = excluded.played_at, same_as = excluded.same_as")
+      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at, f.same_as)
+      .run();
+}
+
+void Store::bumpLibrary(std::int64_t user) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO library_versions (user_id, version) SELECT id, 1 FROM users WHERE id = ?1 "
+       "ON CONFLICT (user_id) DO UPDATE SET version = library_versions.version + 1")
+      .bind(user)
+      .run();
+}
+
+}  // namespace tk::server::store

@@ -1,0 +1,257 @@
+// The schema: every migration from an empty database to today's, written once for both
+// engines, and opening a store, which brings its database up to date.
+#include "store/store.h"
+
+namespace tk::server::store {
+namespace {
+
+// Each entry brings the schema from the version before it to its own. They are written
+// once for both engines; the words in braces are what the two spell differently
+// (schemaText).
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE users (
+  id {id},
+  username TEXT NOT NULL,
+  username_key TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  role TEXT NOT NULL CHECK (role IN ('admin', 'user')),
+  disabled BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL,
+  last_login BIGINT NOT NULL DEFAULT 0
+);
+CREATE TABLE sessions (
+  id {id},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash {bytes} NOT NULL UNIQUE,
+  user_agent TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  seen_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE invites (
+  id {id},
+  code TEXT NOT NULL UNIQUE,
+  note TEXT NOT NULL,
+  uses_left BIGINT NOT NULL,
+  admin BIGINT NOT NULL DEFAULT 0,
+  system BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+CREATE TABLE activity (
+  id {id},
+  at BIGINT NOT NULL,
+  username TEXT NOT NULL,
+  action TEXT NOT NULL,
+  detail TEXT NOT NULL
+);
+CREATE TABLE appearance (
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
+  settings TEXT NOT NULL
+);
+CREATE TABLE backgrounds (
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
+  type TEXT NOT NULL,
+  data {bytes} NOT NULL
+);
+CREATE TABLE releases (
+  id {key} CHECK (id = 1),
+  version TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  notes TEXT NOT NULL,
+  manifest TEXT NOT NULL,
+  sig TEXT NOT NULL,
+  file TEXT NOT NULL,
+  published_at BIGINT NOT NULL
+);
+)sql",
+    R"sql(
+CREATE TABLE pcs (
+  id {id},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  session_id BIGINT UNIQUE REFERENCES sessions(id) ON DELETE SET NULL,
+  synced_at BIGINT NOT NULL
+);
+CREATE INDEX pcs_user ON pcs(user_id);
+CREATE TABLE pc_games (
+  pc_id BIGINT NOT NULL REFERENCES pcs(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  source TEXT NOT NULL,
+  title TEXT NOT NULL,
+  app_id TEXT NOT NULL,
+  installed BIGINT NOT NULL,
+  size_bytes BIGINT NOT NULL,
+  last_played BIGINT NOT NULL,
+  playtime_min BIGINT NOT NULL,
+  detail TEXT NOT NULL,
+  PRIMARY KEY (pc_id, gid)
+){without_rowid};
+CREATE TABLE game_flags (
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  favourite BIGINT NOT NULL DEFAULT 0,
+  hidden BIGINT NOT NULL DEFAULT 0,
+  custom_title TEXT NOT NULL DEFAULT '',
+  played_at BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, gid)
+){without_rowid};
+)sql",
+    // A cover's id is its version: every change is a new row, and ids are never reused.
+    R"sql(
+CREATE TABLE covers (
+  id {serial},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('own', 'icon', 'poster')),
+  type TEXT NOT NULL,
+  data {bytes} NOT NULL,
+  UNIQUE (user_id, gid)
+);
+)sql",
+    // A request that the target blocked its sender from is kept for the sender only.
+    R"sql(
+CREATE TABLE friend_requests (
+  from_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  silent BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL,
+  PRIMARY KEY (from_id, to_id)
+){without_rowid};
+CREATE INDEX friend_requests_to ON friend_requests(to_id);
+CREATE TABLE friendships (
+  a BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  b BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  PRIMARY KEY (a, b),
+  CHECK (a < b)
+){without_rowid};
+CREATE INDEX friendships_b ON friendships(b);
+CREATE TABLE blocks (
+  blocker BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  blocked BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  PRIMARY KEY (blocker, blocked)
+){without_rowid};
+CREATE TABLE shares (
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
+  token TEXT NOT NULL UNIQUE
+);
+)sql",
+    // Everything that used to live in a server's memory or files, so that several
+    // servers can share the database: Steam's pictures (a row without a type is a miss),
+    // failed sign-ins, a version of each library for the servers' kept answers, and the
+    // published executable in chunks.
+    R"sql(
+CREATE TABLE steam_pictures (
+  app_id TEXT PRIMARY KEY,
+  type TEXT NOT NULL,
+  data {bytes} NOT NULL,
+  fetched_at BIGINT NOT NULL
+);
+CREATE TABLE login_failures (
+  name TEXT PRIMARY KEY,
+  failures BIGINT NOT NULL,
+  window_start BIGINT NOT NULL,
+  refused_until BIGINT NOT NULL
+);
+CREATE TABLE library_versions (
+  user_id {key} REFERENCES users(id) ON DELETE CASCADE,
+  version BIGINT NOT NULL
+);
+CREATE TABLE executables (
+  id {id},
+  created_at BIGINT NOT NULL,
+  replaced_at BIGINT NOT NULL DEFAULT 0
+);
+CREATE TABLE executable_chunks (
+  executable_id BIGINT NOT NULL REFERENCES executables(id) ON DELETE CASCADE,
+  seq BIGINT NOT NULL,
+  data {bytes} NOT NULL,
+  PRIMARY KEY (executable_id, seq)
+);
+ALTER TABLE releases ADD COLUMN executable_id BIGINT REFERENCES executables(id);
+)sql",
+    // Play sessions, and their sums per game kept beside them for the library reads.
+    R"sql(
+CREATE TABLE play_sessions (
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  start_at BIGINT NOT NULL,
+  end_at BIGINT NOT NULL,
+  PRIMARY KEY (user_id, gid, start_at)
+){without_rowid};
+CREATE INDEX play_sessions_start ON play_sessions(user_id, start_at);
+CREATE TABLE play_totals (
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  seconds BIGINT NOT NULL,
+  last_end BIGINT NOT NULL,
+  PRIMARY KEY (user_id, gid)
+){without_rowid};
+)sql",
+    // The owner's word on which entries are copies of one game.
+    R"sql(
+ALTER TABLE game_flags ADD COLUMN same_as TEXT NOT NULL DEFAULT '';
+)sql",
+};
+
+// The migration's text as the engine spells it.
+std::string schemaText(std::string sql, Dialect engine) {
+  bool pg = engine == Dialect::PostgreSQL;
+  const std::pair<const char*, const char*> words[] = {
+      {"{id}", pg ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY"},
+      // Ids never used again, even after the newest row was deleted.
+      {"{serial}", pg ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT"},
+      {"{key}", pg ? "BIGINT PRIMARY KEY" : "INTEGER PRIMARY KEY"},
+      {"{bytes}", pg ? "BYTEA" : "BLOB"},
+      {"{without_rowid}", pg ? "" : " WITHOUT ROWID"},
+  };
+  for (auto [word, spelled] : words)
+    for (auto at = sql.find(word); at != std::string::npos; at = sql.find(word, at))
+      sql.replace(at, std::string_view(word).size(), spelled);
+  return sql;
+}
+
+}  // namespace
+
+std::optional<Location> parseLocation(const std::string& url, const std::filesystem::path& fallback) {
+  if (url.empty()) return Location{Dialect::SQLite, fallback.string()};
+  if (url.starts_with("sqlite:") && url.size() > 7) return Location{Dialect::SQLite, url.substr(7)};
+  if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return Location{Dialect::PostgreSQL, url};
+  return std::nullopt;
+}
+
+std::unique_ptr<Store> Store::open(const Location& at) {
+  auto opener = at.engine == Dialect::SQLite
+                    ? Pool::Opener([file = at.where](WaitClock::time_point) { return openSQLite(file); })
+                    : Pool::Opener([uri = at.where](WaitClock::time_point until) { return openPostgres(uri, until); });
+  std::unique_ptr<Store> store(new Store(std::move(opener), at.engine));
+  store->migrate();
+  return store;
+}
+
+// SQLite counts the migrations run in the file's user_version; PostgreSQL in a table.
+// The exclusive transaction makes a second server starting at the same time wait, and
+// then find nothing left to do.
+void Store::migrate() {
+  // Changing the schema of a large database takes its time.
+  WaitLimit patient(std::chrono::minutes(10));
+  auto c = pool_.get();
+  Transaction tx(*c, Transaction::Exclusive);
+  bool pg = engine_ == Dialect::PostgreSQL;
+  if (pg) c->exec("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+  std::int64_t have = 0;
+  {
+    auto version = c->prepare(pg ? "SELECT max(version) FROM schema_version" : "PRAGMA user_version");
+    if (version.step()) have = version.integer(0);
+  }
+  std::int64_t want = std::size(kMigrations);
+  if (have > want) throw StoreError("database: made by a newer server (schema " + std::to_string(have) + ")");
+  if (have == want) return;
+  for (auto v = have; v < want; ++v) c->exec(schemaText(kMigrations[v], engine_));
+  c->exec(pg ? "DELETE FROM schema_version; INSERT INTO schema_version VALUES (" + std::to_string(want) + ")"
+             : "PRAGMA user_version = " + std::to_string(want));
+  tx.commit();
+}
+
+}  // namespace tk::server::store
