@@ -139,6 +139,7 @@ class Api {
   void getLibrary(Call&);
   void patchGame(Call&);
   void sameAs(Call& call, const common::Json& value);
+  void patchMany(Call&);
   void played(Call&);
   void putCover(Call&);
   void deleteCover(Call&);

@@ -48,6 +48,7 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
       e.hidden = flag->hidden;
       e.custom_title = flag->custom_title;
       e.same_as = flag->same_as;
+      e.notes = flag->notes;
       e.game.last_played = std::max(e.game.last_played, flag->played_at);
     }
     while (cover != covers.end() && cover->gid < newest.gid) ++cover;
@@ -74,7 +75,7 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
   return out;
 }
 
-common::Json entryJSON(const LibraryEntry& e) {
+common::Json entryJSON(const LibraryEntry& e, bool own) {
   const auto& g = e.game;
   return {{"gid", g.gid},
           {"source", g.source},
@@ -91,7 +92,8 @@ common::Json entryJSON(const LibraryEntry& e) {
           {"cover", e.cover},
           {"cover_icon", e.cover_icon},
           {"tracked_min", e.tracked_min},
-          {"same_as", e.same_as}};
+          {"same_as", e.same_as},
+          {"notes", own ? e.notes : std::string()}};
 }
 
 std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& g) {

@@ -19,6 +19,7 @@ struct LibraryEntry {
   bool cover_icon = false;
   std::int64_t tracked_min = 0;  // the program's recorded play, on every PC
   std::string same_as;            // as stored; a gid no longer in the library reads ""
+  std::string notes;
 };
 
 // One entry per game that some PC reports: installed when any PC has it installed, the
@@ -32,7 +33,8 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
                                        const std::vector<store::CoverInfo>& covers,
                                        const std::vector<store::PlayTotal>& play);
 
-common::Json entryJSON(const LibraryEntry& e);
+// An entry as the lists answer it; the owner's notes only in the owner's own list.
+common::Json entryJSON(const LibraryEntry& e, bool own);
 
 // A game of a sync request, checked; the message says what is wrong otherwise.
 std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& out);

@@ -1,5 +1,7 @@
 // The library routes: the program's sync after each scan, the owner's reads and flags,
 // and the played report.
+#include <algorithm>
+
 #include "api.h"
 #include "compression.h"
 #include "common/text.h"
@@ -16,6 +18,8 @@ constexpr std::int64_t kEndedPCDays = 30;
 constexpr std::int64_t kCachedLibrarySeconds = 60;
 constexpr std::size_t kCachedLibraries = 256;
 constexpr std::size_t kMaxIcon = 1 << 20, kMaxPoster = 3 << 20;
+constexpr std::size_t kMaxNotes = 10000;
+constexpr std::size_t kMostAtOnce = 10000;  // games of one change to many
 
 }  // namespace
 
@@ -71,7 +75,7 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::i
   made->madeAt = now();
   made->version = version;
   common::Json list = common::Json::array();
-  for (const auto& e : library(user)) list.push_back(entryJSON(e));
+  for (const auto& e : library(user)) list.push_back(entryJSON(e, true));
   made->json = list.dump() + "\n";
   made->etag = common::contentTag(made->json);
   std::scoped_lock lock(libraryMu_);
@@ -125,12 +129,18 @@ std::optional<store::Picture> Api::pictureBody(Call& call) {
 void Api::patchGame(Call& call) {
   common::Json body;
   if (!bodyObject(call, body)) return;
-  constexpr const char* kOneOf = "send one of favourite, hidden, title or same_as";
+  constexpr const char* kOneOf = "send one of favourite, hidden, title, same_as or notes";
   if (body.size() != 1) return common::jsonErr(call.res, 400, kOneOf);
   auto [name, value] = *body.items().begin();
   if (name == "same_as") return sameAs(call, value);
-  bool ok = ((name == "favourite" || name == "hidden") && value.is_boolean()) || (name == "title" && value.is_string());
+  bool ok = ((name == "favourite" || name == "hidden") && value.is_boolean()) ||
+            ((name == "title" || name == "notes") && value.is_string());
   if (!ok) return common::jsonErr(call.res, 400, kOneOf);
+  if (name == "notes") {
+    const auto& text = value.get_ref<const std::string&>();
+    if (common::validUTF8(text) != text || common::codePoints(text) > kMaxNotes)
+      return common::jsonErr(call.res, 400, "notes have at most 10000 characters");
+  }
   if (name == "title") {
     std::string t = value.get<std::string>();
     if (common::validUTF8(t) != t || common::codePoints(t) > 120)
@@ -141,7 +151,37 @@ void Api::patchGame(Call& call) {
   if (name == "favourite") flags->favourite = value.get<bool>();
   if (name == "hidden") flags->hidden = value.get<bool>();
   if (name == "title") flags->custom_title = std::string(common::trimUnicodeSpace(value.get<std::string>()));
+  if (name == "notes") flags->notes = value.get<std::string>();
   store_->putFlags(call.who->user.id, *flags);
+  libraryChanged(call.who->user.id);
+  call.res.status = 204;
+}
+
+// One flag of many games: all of them, or none when one isn't in the library.
+void Api::patchMany(Call& call) {
+  common::Json body;
+  if (!bodyObject(call, body)) return;
+  constexpr const char* kSend = "send gids and one of favourite or hidden";
+  auto gids = body.find("gids");
+  auto favourite = body.find("favourite"), hidden = body.find("hidden");
+  bool one = (favourite != body.end()) != (hidden != body.end());
+  auto flag = favourite != body.end() ? favourite : hidden;
+  if (gids == body.end() || !gids->is_array() || body.size() != 2 || !one || !flag->is_boolean())
+    return common::jsonErr(call.res, 400, kSend);
+  if (gids->size() > kMostAtOnce) return common::jsonErr(call.res, 400, "at most 10000 games at once");
+  auto have = store_->libraryGids(call.who->user.id, now(), now() - kEndedPCDays * 86400);
+  std::vector<std::string> list;
+  list.reserve(gids->size());
+  for (const auto& g : *gids) {
+    if (!g.is_string()) return common::jsonErr(call.res, 400, kSend);
+    if (!have.contains(g.get<std::string>()))
+      return common::jsonErr(call.res, 400, g.get<std::string>() + " is not in your library");
+    list.push_back(g.get<std::string>());
+  }
+  std::ranges::sort(list);
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  store_->setFlagOfMany(call.who->user.id, list, favourite != body.end() ? store::ManyFlag::Favourite : store::ManyFlag::Hidden,
+                        flag->get<bool>());
   libraryChanged(call.who->user.id);
   call.res.status = 204;
 }

@@ -103,6 +103,29 @@ test('"Not the same game" splits a copy off, and "Same game as..." joins it agai
   await page.close()
 })
 
+test('favourite of a game of copies is one change; a note is saved as typed and found by search', async () => {
+  const page = await signedIn()
+  const changes = []
+  page.on('request', (r) => r.method() === 'PATCH' && changes.push(new URL(r.url()).pathname))
+  await page.locator('.card', { hasText: 'DOOM Eternal' }).getByRole('button', { name: 'DOOM Eternal', exact: true }).click({ position: { x: 12, y: 12 } })
+  const dialog = page.getByRole('dialog', { name: 'DOOM Eternal' })
+  await dialog.getByRole('button', { name: 'Add to favourites' }).click()
+  await dialog.getByRole('button', { name: 'Favourite', exact: true }).waitFor()
+  assert.deepEqual(changes, ['/api/library'])
+  const favourites = (await programs.call('GET', '/api/library', { cookie })).json.filter((g) => g.favourite).map((g) => g.gid)
+  assert.deepEqual(favourites.sort(), ['custom:doom', 'epic:doom', 'steam:782330'])
+
+  await dialog.getByLabel('Notes').fill('Nightmare run, slayer gates left')
+  await until('the note to be saved', async () =>
+    (await programs.call('GET', '/api/library', { cookie })).json.some((g) => g.notes === 'Nightmare run, slayer gates left'),
+  )
+  await look(page, 'copies-notes')
+  await page.keyboard.press('Escape')
+  await page.getByLabel('Search your games').fill('slayer')
+  await until('the search by the note', async () => (await page.locator('.games .card-title').allTextContents()).join() === 'DOOM Eternal')
+  await page.close()
+})
+
 test('a friend’s game you have on another store is marked, and the switch shows every entry alone', async () => {
   const page = await signedIn({ width: 390, height: 844 })
   await page.getByRole('button', { name: 'Friends' }).click()

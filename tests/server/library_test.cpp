@@ -183,6 +183,73 @@ TEST(Library, SameAsJoinsAnotherGameKeepsApartOrFollowsTheTitles) {
   EXPECT_EQ(library(t.desktop)["steam:1"]["same_as"], "epic:d") << "kept while the other game was away";
 }
 
+TEST(Library, OneFlagOfManyGamesChangesAllOrNone) {
+  TwoPCs t;
+  Json games = Json::array();
+  for (int i = 0; i < 250; ++i) games.push_back(game("steam:" + std::to_string(i), "steam", "G" + std::to_string(i), true));
+  sync(t.desktop, games, {"steam"});
+  Json gids = Json::array();
+  for (int i = 0; i < 240; ++i) gids.push_back("steam:" + std::to_string(i));
+  gids.push_back("steam:3");  // named twice: once is enough
+
+  struct Case {
+    Json body;
+    const char* error;
+  } refused[] = {
+      {{{"gids", {"steam:1", "steam:404"}}, {"hidden", true}}, "steam:404 is not in your library"},
+      {{{"gids", {"steam:1"}}, {"hidden", true}, {"favourite", true}}, "send gids and one of favourite or hidden"},
+      {{{"gids", {"steam:1"}}}, "send gids and one of favourite or hidden"},
+      {{{"gids", {"steam:1"}}, {"hidden", "yes"}}, "send gids and one of favourite or hidden"},
+      {{{"gids", {1}}, {"hidden", true}}, "send gids and one of favourite or hidden"},
+      {{{"gids", "steam:1"}, {"hidden", true}}, "send gids and one of favourite or hidden"},
+  };
+  for (const auto& [body, error] : refused) {
+    auto r = t.desktop.patch("/api/library", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.error(), error) << body;
+  }
+  Json tooMany = Json::array();
+  for (int i = 0; i < 10001; ++i) tooMany.push_back("steam:1");
+  EXPECT_EQ(t.desktop.patch("/api/library", {{"gids", tooMany}, {"hidden", true}}).status, 400);
+  for (const auto& [gid, e] : library(t.desktop)) EXPECT_FALSE(e["hidden"].get<bool>()) << gid << ": nothing changed";
+
+  ASSERT_EQ(t.desktop.patch("/api/library/steam:5", {{"title", "Kept"}}).status, 204);
+  auto r = t.desktop.patch("/api/library", {{"gids", gids}, {"hidden", true}});
+  ASSERT_EQ(r.status, 204) << r.body;
+  ASSERT_EQ(t.desktop.patch("/api/library", {{"gids", {"steam:1", "steam:245"}}, {"favourite", true}}).status, 204);
+  auto lib = library(t.desktop);
+  for (int i = 0; i < 250; ++i) {
+    const auto& e = lib["steam:" + std::to_string(i)];
+    EXPECT_EQ(e["hidden"], i < 240) << i;
+    EXPECT_EQ(e["favourite"], i == 1 || i == 245) << i;
+  }
+  EXPECT_EQ(lib["steam:5"]["custom_title"], "Kept") << "the other flags stay";
+}
+
+TEST(Library, NotesAreTheOwnersAlone) {
+  TwoPCs t;
+  sync(t.desktop, game("steam:10", "steam", "Half-Life", true), {"steam"});
+  std::string notes = "Crowbar run; chapter 3 ★";
+  ASSERT_EQ(t.desktop.patch("/api/library/steam:10", {{"notes", notes}}).status, 204);
+  EXPECT_EQ(library(t.desktop)["steam:10"]["notes"], notes);
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:10", {{"notes", std::string(10001, 'n')}}).status, 400);
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:10", {{"notes", 5}}).status, 400);
+  EXPECT_EQ(t.desktop.patch("/api/library/steam:10", {{"notes", std::string(10000, 'n')}}).status, 204);
+
+  User friendOf = t.c.add("friend");
+  friendOf.post("/api/friends", {{"username", "gamer"}});
+  auto friendId = friendOf.get("/api/me").json()["user"]["id"].get<std::int64_t>();
+  auto ownerId = t.desktop.get("/api/me").json()["user"]["id"].get<std::int64_t>();
+  ASSERT_EQ(t.desktop.post("/api/friends/" + std::to_string(friendId) + "/accept").status / 100, 2);
+  std::string token = t.desktop.post("/api/share").json()["token"];
+  auto seen = friendOf.get("/api/friends/" + std::to_string(ownerId) + "/library").json()["games"];
+  auto shared = User(t.s).get("/api/shared/" + token).json()["games"];
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(seen[0]["notes"], "");
+  EXPECT_EQ(shared[0]["notes"], "");
+}
+
 TEST(Library, AGameIdIsOnePathSegmentEncodedOrNot) {
   TwoPCs t;
   sync(t.desktop, {game("custom:a/b c%", "custom", "Slashed", true), game("steam:10", "steam", "Half-Life", true)},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tk::server::store {
 namespace {
@@ -34,6 +35,24 @@ const char* gamesUpsert(std::size_t rows) {
     return out;
   }();
   return texts[rows].c_str();
+}
+
+// The upsert of one flag of `rows` games (1 to kGameBatch), made once for each flag and
+// number of rows: the user is ?1, the value ?2, the gids from ?3.
+const char* flagUpsert(ManyFlag flag, std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::array<std::string, kGameBatch + 1>, 2> out;
+    for (int f = 0; f < 2; ++f) {
+      const std::string column = f == 0 ? "favourite" : "hidden";
+      for (std::size_t n = 1; n <= kGameBatch; ++n) {
+        std::string sql = "INSERT INTO game_flags (user_id, gid, " + column + ") VALUES ";
+        for (std::size_t r = 0; r < n; ++r) sql += (r ? ", (?1, ?" : "(?1, ?") + std::to_string(r + 3) + ", ?2)";
+        out[f][n] = sql + " ON CONFLICT (user_id, gid) DO UPDATE SET " + column + " = excluded." + column;
+      }
+    }
+    return out;
+  }();
+  return texts[flag == ManyFlag::Favourite ? 0 : 1][rows].c_str();
 }
 
 }  // namespace
@@ -106,31 +125,58 @@ bool Store::hasGame(std::int64_t user, const std::string& gid, std::int64_t now,
 GameFlags Store::gameFlags(std::int64_t user, const std::string& gid) {
   auto c = pool_.get();
   auto s = c->prepare(
-      "SELECT favourite, hidden, custom_title, played_at, same_as FROM game_flags WHERE user_id = ?1 AND gid = ?2");
+      "SELECT favourite, hidden, custom_title, played_at, same_as, notes FROM game_flags WHERE user_id = ?1 AND gid = ?2");
   s.bind(user, gid);
   if (!s.step()) return GameFlags{gid};
-  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3), s.text(4)};
+  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3), s.text(4), s.text(5)};
 }
 
 std::vector<GameFlags> Store::flags(std::int64_t user) {
   auto c = pool_.get();
   auto s = c->prepare(
-      "SELECT gid, favourite, hidden, custom_title, played_at, same_as FROM game_flags WHERE user_id = ?1 ORDER BY gid");
+      "SELECT gid, favourite, hidden, custom_title, played_at, same_as, notes FROM game_flags WHERE user_id = ?1 "
+      "ORDER BY gid");
   s.bind(user);
   std::vector<GameFlags> out;
-  while (s.step()) out.push_back({s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4), s.text(5)});
+  while (s.step())
+    out.push_back({s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4), s.text(5), s.text(6)});
   return out;
 }
 
 void Store::putFlags(std::int64_t user, const GameFlags& f) {
   auto c = pool_.get();
   c->prepare(
-       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at, same_as) "
-       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at, same_as, notes) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
        "ON CONFLICT (user_id, gid) DO UPDATE SET favourite = excluded.favourite, hidden = excluded.hidden, "
-       "custom_title = excluded.custom_title, played_at = excluded.played_at, same_as = excluded.same_as")
-      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at, f.same_as)
+       "custom_title = excluded.custom_title, played_at = excluded.played_at, same_as = excluded.same_as, "
+       "notes = excluded.notes")
+      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at, f.same_as, f.notes)
       .run();
+}
+
+std::unordered_set<std::string> Store::libraryGids(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom) {
+  auto c = pool_.get();
+  auto s = c->prepare(
+      "SELECT DISTINCT g.gid FROM pcs p JOIN pc_games g ON g.pc_id = p.id LEFT JOIN sessions s ON s.id = p.session_id "
+      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?2) OR p.synced_at > ?3)");
+  s.bind(user, now, keepEndedFrom);
+  std::unordered_set<std::string> out;
+  while (s.step()) out.insert(s.text(0));
+  return out;
+}
+
+void Store::setFlagOfMany(std::int64_t user, const std::vector<std::string>& gids, ManyFlag flag, bool on) {
+  auto c = pool_.get();
+  Transaction tx(*c);
+  for (std::size_t at = 0; at < gids.size(); at += kGameBatch) {
+    std::size_t n = std::min(kGameBatch, gids.size() - at);
+    auto s = c->prepare(flagUpsert(flag, n));
+    s.bindFrom(1, user, on);
+    for (std::size_t r = 0; r < n; ++r) s.bindFrom(static_cast<int>(r + 3), gids[at + r]);
+    s.run();
+  }
+  tx.commit();
 }
 
 void Store::bumpLibrary(std::int64_t user) {

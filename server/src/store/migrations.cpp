@@ -193,6 +193,10 @@ CREATE TABLE play_totals (
     R"sql(
 ALTER TABLE game_flags ADD COLUMN same_as TEXT NOT NULL DEFAULT '';
 )sql",
+    // The owner's notes on a game.
+    R"sql(
+ALTER TABLE game_flags ADD COLUMN notes TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 // The migration's text as the engine spells it.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/database.h"
@@ -120,7 +121,10 @@ struct GameFlags {
   std::int64_t played_at = 0;  // the last start reported by the program
   // Another gid: this entry is a copy of that entry's game; "-": of no other; "": as titles match.
   std::string same_as;
+  std::string notes;  // the owner's, never shown to anyone else
 };
+
+enum class ManyFlag { Favourite, Hidden };
 
 // A game's kept picture, without its bytes. The id changes with every change of the picture.
 struct CoverInfo {
@@ -228,6 +232,10 @@ class Store {
   // One game's flags; all unset when the owner set none.
   GameFlags gameFlags(std::int64_t user, const std::string& gid);
   void putFlags(std::int64_t user, const GameFlags& f);
+  // The gids a PC that still counts reports.
+  std::unordered_set<std::string> libraryGids(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom);
+  // Sets one flag of many games in one transaction: all of them or none.
+  void setFlagOfMany(std::int64_t user, const std::vector<std::string>& gids, ManyFlag flag, bool on);
   // The user's library has changed: its version, which each session lookup reads, moves on.
   void bumpLibrary(std::int64_t user);
 

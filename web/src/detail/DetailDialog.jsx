@@ -48,6 +48,51 @@ function useSessions(path, lastPlayed) {
   return sessions
 }
 
+const NOTES_SAVE_MS = 600
+
+// The owner's notes on a game: saved 600 ms after the last keystroke, and when the
+// dialog closes with a change not saved yet; the library is reloaded after each save.
+function Notes({ entry, path, refresh }) {
+  const toast = useToast()
+  const [text, setText] = useState(entry.notes ?? '')
+  const pending = useRef(null) // the text waiting to be saved
+  const timer = useRef(0)
+  const save = useRef(() => {})
+  save.current = () => {
+    clearTimeout(timer.current)
+    if (pending.current === null) return
+    const notes = pending.current
+    pending.current = null
+    // The library follows, for the search.
+    api
+      .patch(path, { notes })
+      .then(() => refresh())
+      .catch((err) => toast(err.message, true))
+  }
+  useEffect(() => () => save.current(), [])
+  return (
+    <section className="detail-notes">
+      <label className="section-label" htmlFor="game-notes">
+        Notes
+      </label>
+      <textarea
+        id="game-notes"
+        className="input notes"
+        rows={3}
+        maxLength={10000}
+        placeholder="Anything to remember about this game"
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value)
+          pending.current = e.target.value
+          clearTimeout(timer.current)
+          timer.current = setTimeout(() => save.current(), NOTES_SAVE_MS)
+        }}
+      />
+    </section>
+  )
+}
+
 // Draws again every half minute while `on`: "Playing now, for <n> min" keeps up.
 function useMinuteTicks(on) {
   const [, setTicks] = useState(0)
@@ -86,8 +131,8 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh, li
   }
   const patch = (values, done) => run(() => api.patch(path, values), done)
   const pathOf = (copy) => `/api/library/${encodeURIComponent(copy.gid)}`
-  // Favourite and hide are the game's: every copy takes them.
-  const patchAll = (values) => run(() => Promise.all(copiesOf(entry).map((c) => api.patch(pathOf(c), values))))
+  // Favourite and hide are the game's: every copy takes them, in one change.
+  const patchAll = (values) => run(() => api.patch('/api/library', { gids: copiesOf(entry).map((c) => c.gid), ...values }))
   const several = copiesOf(entry).length > 1
   const remove = async () => {
     if (!window.confirm(`Remove ${displayTitle(entry)} from Tarnek Launcher? (The game itself stays on your PC.)`)) return
@@ -204,6 +249,7 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh, li
               />
             </div>
           )}
+          {own && <Notes entry={entry} path={path} refresh={refresh} />}
           {sessions.length > 0 && (
             <section className="detail-sessions">
               <h3 className="section-label">Recent sessions</h3>

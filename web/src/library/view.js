@@ -2,7 +2,7 @@
 // the header and the statistics count them, and what a card says under its title.
 import { formatAge, formatPlayed, formatSize, nowSeconds } from '../lib/format.js'
 import { LAUNCHERS } from '../lib/launchers.js'
-import { groupCopies, sourcesOf } from '../lib/copies.js'
+import { copiesOf, groupCopies, sourcesOf } from '../lib/copies.js'
 import { displayTitle } from '../lib/titles.js'
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true })
@@ -38,7 +38,10 @@ export function keepGames(list, view, settings) {
       (view.source === 'all' || sourcesOf(g).includes(view.source)) &&
       (!view.favs || g.favourite) &&
       (!settings.hideNotInstalled || g.installed) &&
-      (!q || displayTitle(g).toLowerCase().includes(q) || (g.detail || '').toLowerCase().includes(q)),
+      (!q ||
+        displayTitle(g).toLowerCase().includes(q) ||
+        (g.detail || '').toLowerCase().includes(q) ||
+        copiesOf(g).some((c) => (c.notes || '').toLowerCase().includes(q))),
   )
 }
 

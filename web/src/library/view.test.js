@@ -49,7 +49,7 @@ describe('filtering and counting', () => {
     game('steam:2', { title: 'Hidden One', hidden: true }),
     game('prism:x', { source: 'prism', title: 'Modded', detail: 'Fabric 1.20.1' }),
     game('epic:y', { source: 'epic', title: 'Fortnite', installed: false }),
-    game('gog:z', { source: 'gog', title: 'Outside the table' }),
+    game('gog:z', { source: 'gog', title: 'Outside the table', notes: 'Finish the Lighthouse quest' }),
   ]
   const shown = (v, s = {}) => titles(filterGames(list, view(v), { ...DEFAULT_SETTINGS, ...s }))
 
@@ -62,6 +62,7 @@ describe('filtering and counting', () => {
     ['a search by title, any case, trimmed', { q: '  PORT ' }, {}, ['Portal']],
     ['a search by detail', { q: '1.20' }, {}, ['Modded']],
     ['a search for a hidden game', { q: 'hidden' }, {}, []],
+    ['a search by a word of the notes', { q: 'lighthouse' }, {}, ['Outside the table']],
   ])('%s', (_, v, s, want) => expect(shown(v, s)).toEqual(want))
 
   it('counts hidden games only while they are shown; launchers from the table only', () => {
