@@ -338,11 +338,18 @@ test('a background picture, white under the dark theme or black under the light 
       const at = `a ${theme} page on a picture at ${viewport.width} px`
       // axe-core leaves text over a picture unjudged, so the colour behind the games' text
       // is worked out here: the dim layer, as the browser draws it, over the one colour.
+      // (Either element may be drawn again meanwhile: a missing one is a ratio of 0, and
+      // the wait goes on.)
       const ratio = async () => {
-        const [opacity, dim, text] = await app.evaluate(() => {
-          const layer = getComputedStyle(document.querySelector('.bg-dim'))
-          return [layer.opacity, layer.backgroundColor, getComputedStyle(document.querySelector('.card-info .meta')).color]
+        const found = await app.evaluate(() => {
+          const layer = document.querySelector('.bg-dim')
+          const meta = document.querySelector('.card-info .meta')
+          if (!layer || !meta) return null
+          const style = getComputedStyle(layer)
+          return [style.opacity, style.backgroundColor, getComputedStyle(meta).color]
         })
+        if (!found) return 0
+        const [opacity, dim, text] = found
         const a = Number(opacity)
         const behind = rgbOf(dim).map((c, i) => a * c + (1 - a) * rgb[i])
         return contrastRatio(rgbOf(text), behind)
