@@ -55,6 +55,17 @@ const char* flagUpsert(ManyFlag flag, std::size_t rows) {
   return texts[flag == ManyFlag::Favourite ? 0 : 1][rows].c_str();
 }
 
+// The games of the user's PCs that still count: a PC counts while its session lasts, and
+// one whose session has ended until `keepEndedFrom` after its last sync. The user is ?1,
+// now ?2, keepEndedFrom ?3.
+constexpr std::string_view kCountedGames =
+    " FROM pcs p JOIN pc_games g ON g.pc_id = p.id LEFT JOIN sessions s ON s.id = p.session_id "
+    "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?2) OR p.synced_at > ?3) ";
+
+std::string counted(std::string_view select, std::string_view rest = "") {
+  return std::string(select).append(kCountedGames).append(rest);
+}
+
 }  // namespace
 
 void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<ScanGame>& games,
@@ -96,11 +107,11 @@ void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<Sc
 
 std::vector<Report> Store::reports(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom) {
   auto c = pool_.get();
-  auto s = c->prepare(
+  static const std::string sql = counted(
       "SELECT g.gid, g.source, g.title, g.app_id, g.installed, g.size_bytes, g.last_played, g.playtime_min, g.detail, "
-      "p.synced_at FROM pcs p JOIN pc_games g ON g.pc_id = p.id LEFT JOIN sessions s ON s.id = p.session_id "
-      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?2) OR p.synced_at > ?3) "
+      "p.synced_at",
       "ORDER BY g.gid, p.synced_at DESC, p.id DESC");
+  auto s = c->prepare(sql.c_str());
   s.bind(user, now, keepEndedFrom);
   std::vector<Report> out;
   while (s.step())
@@ -113,12 +124,13 @@ std::vector<Report> Store::reports(std::int64_t user, std::int64_t now, std::int
 bool Store::hasGame(std::int64_t user, const std::string& gid, std::int64_t now, std::int64_t keepEndedFrom,
                     bool shownOnly) {
   auto c = pool_.get();
-  auto s = c->prepare(
-      "SELECT 1 FROM pcs p JOIN pc_games g ON g.pc_id = p.id AND g.gid = ?2 LEFT JOIN sessions s ON s.id = p.session_id "
-      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?3) OR p.synced_at > ?4) "
-      "AND NOT (?5 <> 0 AND EXISTS (SELECT 1 FROM game_flags f WHERE f.user_id = ?1 AND f.gid = ?2 AND f.hidden <> 0)) "
+  static const std::string sql = counted(
+      "SELECT 1",
+      "AND g.gid = ?4 "
+      "AND NOT (?5 <> 0 AND EXISTS (SELECT 1 FROM game_flags f WHERE f.user_id = ?1 AND f.gid = ?4 AND f.hidden <> 0)) "
       "LIMIT 1");
-  s.bind(user, gid, now, keepEndedFrom, shownOnly);
+  auto s = c->prepare(sql.c_str());
+  s.bind(user, now, keepEndedFrom, gid, shownOnly);
   return s.step();
 }
 
@@ -157,9 +169,8 @@ void Store::putFlags(std::int64_t user, const GameFlags& f) {
 
 std::unordered_set<std::string> Store::libraryGids(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom) {
   auto c = pool_.get();
-  auto s = c->prepare(
-      "SELECT DISTINCT g.gid FROM pcs p JOIN pc_games g ON g.pc_id = p.id LEFT JOIN sessions s ON s.id = p.session_id "
-      "WHERE p.user_id = ?1 AND ((s.id IS NOT NULL AND s.expires_at > ?2) OR p.synced_at > ?3)");
+  static const std::string sql = counted("SELECT DISTINCT g.gid");
+  auto s = c->prepare(sql.c_str());
   s.bind(user, now, keepEndedFrom);
   std::unordered_set<std::string> out;
   while (s.step()) out.insert(s.text(0));
