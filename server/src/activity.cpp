@@ -48,7 +48,7 @@ std::optional<std::string> readPlaySession(const common::Json& j, std::int64_t n
 }
 
 common::Json activity(const std::vector<store::PlaySession>& sessions, std::int64_t from, std::int64_t to,
-                      std::int64_t offset, const std::map<std::string, std::string>& titles) {
+                      std::int64_t offset, const GameTitles& titles) {
   const std::int64_t shift = offset * 60;
   const std::int64_t firstDay = dayOf(from + shift), lastDay = dayOf(to - 1 + shift);
   std::vector<std::int64_t> daySeconds(static_cast<std::size_t>(lastDay - firstDay + 1));

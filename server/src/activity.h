@@ -12,6 +12,9 @@
 
 namespace tk::server {
 
+// Display titles by gid.
+using GameTitles = std::map<std::string, std::string>;
+
 // A session sent by the program, checked; the message says what is wrong otherwise.
 std::optional<std::string> readPlaySession(const common::Json& j, std::int64_t now, store::PlaySession& out);
 
@@ -19,6 +22,6 @@ std::optional<std::string> readPlaySession(const common::Json& j, std::int64_t n
 // their minutes given to the calendar days of a page `offset` minutes east of UTC.
 // `titles` names the games by gid.
 common::Json activity(const std::vector<store::PlaySession>& sessions, std::int64_t from, std::int64_t to,
-                      std::int64_t offset, const std::map<std::string, std::string>& titles);
+                      std::int64_t offset, const GameTitles& titles);
 
 }  // namespace tk::server

@@ -17,6 +17,7 @@
 #include "common/http_reply.h"
 #include "common/http_server.h"
 #include "common/router.h"
+#include "activity.h"
 #include "library.h"
 #include "store/store.h"
 #include "throttle.h"
@@ -130,6 +131,7 @@ class Api {
   void deleteBackground(Call&);
   // Library (library_routes.cpp)
   std::vector<LibraryEntry> library(std::int64_t user);
+  GameTitles gameTitles(std::int64_t user);  // the library's display titles alone
   bool inLibrary(std::int64_t user, const std::string& gid, bool shownOnly);
   // The flags of a game in the caller's library; none (with a 404 written) for a game that isn't.
   std::optional<store::GameFlags> ownGame(Call& call);

@@ -28,6 +28,15 @@ std::vector<LibraryEntry> Api::library(std::int64_t user) {
                       store_->covers(user), store_->playTotals(user));
 }
 
+GameTitles Api::gameTitles(std::int64_t user) {
+  GameTitles titles;
+  // The newest report of a game comes first, and its title is the one the library shows.
+  for (auto& r : store_->reports(user, now(), now() - kEndedPCDays * 86400)) titles.emplace(r.game.gid, std::move(r.game.title));
+  for (auto& f : store_->flags(user))
+    if (auto it = titles.find(f.gid); it != titles.end() && !f.custom_title.empty()) it->second = std::move(f.custom_title);
+  return titles;
+}
+
 void Api::sync(Call& call) {
   common::Json body;
   if (!bodyObject(call, body)) return;

@@ -50,11 +50,7 @@ void Api::getActivity(Call& call) {
   if (!offset || *offset < -kFurthestOffset || *offset > kFurthestOffset)
     return common::jsonErr(call.res, 400, "the offset must lie between -840 and 840 minutes");
   auto sessions = store_->playSessions(call.who->user.id, *from, *to);
-  std::map<std::string, std::string> titles;
-  if (!sessions.empty())
-    for (auto& e : library(call.who->user.id))
-      titles.emplace(e.game.gid, e.custom_title.empty() ? std::move(e.game.title) : std::move(e.custom_title));
-  auto answer = activity(sessions, *from, *to, *offset, titles);
+  auto answer = activity(sessions, *from, *to, *offset, sessions.empty() ? GameTitles{} : gameTitles(call.who->user.id));
   call.res.set_header("Cache-Control", "no-store");
   common::writeJSON(call.res, 200, answer);
 }
