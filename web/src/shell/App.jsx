@@ -127,7 +127,9 @@ function SignedIn({ inApp, state, actions }) {
   const open = useCallback((entry) => actions.set({ detail: entry.gid }), [actions])
   const closeDetail = useCallback(() => actions.set({ detail: null }), [actions])
   // The game of that gid: its own, or the one it is now a copy of.
-  const detail = state.detail && (shown.find((g) => g.gid === state.detail) ?? shown.find((g) => copiesOf(g).some((c) => c.gid === state.detail)))
+  const detail =
+    state.detail &&
+    (shown.find((g) => g.gid === state.detail) ?? shown.find((g) => copiesOf(g).some((c) => c.gid === state.detail)))
   // A game that left the list (removed here or on another PC) takes its dialog along.
   useEffect(() => {
     if (state.detail && !detail) closeDetail()
@@ -153,68 +155,68 @@ function SignedIn({ inApp, state, actions }) {
   const shareBase = inApp ? (state.localInfo?.server_url ?? '') : window.location.origin
   return (
     <PlayingContext.Provider value={playing}>
-    <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
-      <Background version={settings.bgVersion} theme={settings.theme} />
-      <a className="skip-link" href="#library">
-        Skip to the library
-      </a>
-      <Header
-        inApp={inApp}
-        user={user}
-        settings={settings}
-        count={counted}
-        offline={state.offline}
-        scanning={state.scanning}
-        appVersion={state.appVersion}
-        open={actions.openDialog}
-        onRescan={rescan}
-      />
-      <main className="main" id="library" tabIndex={-1}>
-        {inApp && state.update?.available && <UpdateBanner update={state.update} />}
-        {friend && (
-          <FriendBar
-            friend={friend.friend}
-            games={friendGames.length}
-            shared={friendGames.filter(have).length}
-            onBack={() => actions.set({ friend: null })}
-          />
-        )}
-        <LibraryView
-          entries={shown}
+      <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
+        <Background version={settings.bgVersion} theme={settings.theme} />
+        <a className="skip-link" href="#library">
+          Skip to the library
+        </a>
+        <Header
+          inApp={inApp}
+          user={user}
           settings={settings}
-          view={state.view}
-          setView={actions.setView}
-          owner={owner}
-          onOpen={open}
-          onPlay={inApp && !friend ? launch : undefined}
-          marked={friend ? have : undefined}
-          emptyText={emptyText}
+          count={counted}
+          offline={state.offline}
+          scanning={state.scanning}
+          appVersion={state.appVersion}
+          open={actions.openDialog}
+          onRescan={rescan}
         />
-      </main>
-      {/* A dialog whose code is still on its way shows once it has come. */}
-      <Suspense fallback={null}>
-        {state.dialog === 'help' && <HelpDialog onClose={close} />}
-        {state.dialog === 'activity' && <ActivityDialog onClose={close} onOpen={open} />}
-        {state.dialog === 'add' && inApp && <AddGameDialog onClose={close} reload={reload} />}
-        {state.dialog === 'friends' && <FriendsDialog onClose={close} onSeeGames={seeGames} />}
-        {state.dialog === 'share' && <ShareDialog base={shareBase} onClose={close} />}
-        {state.dialog === 'settings' && (
-          <SettingsDialog inApp={inApp} user={user} settings={settings} change={change} onRescan={rescan} onClose={close} />
-        )}
-        {detail && (
-          <DetailDialog
-            key={detail.gid}
-            entry={detail}
+        <main className="main" id="library" tabIndex={-1}>
+          {inApp && state.update?.available && <UpdateBanner update={state.update} />}
+          {friend && (
+            <FriendBar
+              friend={friend.friend}
+              games={friendGames.length}
+              shared={friendGames.filter(have).length}
+              onBack={() => actions.set({ friend: null })}
+            />
+          )}
+          <LibraryView
+            entries={shown}
+            settings={settings}
+            view={state.view}
+            setView={actions.setView}
             owner={owner}
-            inApp={inApp}
-            onClose={closeDetail}
-            onPlay={launch}
-            refresh={reload}
-            library={library}
+            onOpen={open}
+            onPlay={inApp && !friend ? launch : undefined}
+            marked={friend ? have : undefined}
+            emptyText={emptyText}
           />
-        )}
-      </Suspense>
-    </div>
+        </main>
+        {/* A dialog whose code is still on its way shows once it has come. */}
+        <Suspense fallback={null}>
+          {state.dialog === 'help' && <HelpDialog onClose={close} />}
+          {state.dialog === 'activity' && <ActivityDialog onClose={close} onOpen={open} />}
+          {state.dialog === 'add' && inApp && <AddGameDialog onClose={close} reload={reload} />}
+          {state.dialog === 'friends' && <FriendsDialog onClose={close} onSeeGames={seeGames} />}
+          {state.dialog === 'share' && <ShareDialog base={shareBase} onClose={close} />}
+          {state.dialog === 'settings' && (
+            <SettingsDialog inApp={inApp} user={user} settings={settings} change={change} onRescan={rescan} onClose={close} />
+          )}
+          {detail && (
+            <DetailDialog
+              key={detail.gid}
+              entry={detail}
+              owner={owner}
+              inApp={inApp}
+              onClose={closeDetail}
+              onPlay={launch}
+              refresh={reload}
+              library={library}
+            />
+          )}
+        </Suspense>
+      </div>
     </PlayingContext.Provider>
   )
 }
