@@ -144,6 +144,11 @@ void Api::routes() {
   r.add("DELETE", "/api/library/{gid}/cover", {&Api::deleteCover, user, small});
   r.add("PUT", "/api/library/{gid}/icon", {&Api::putIcon, user, 3 * kMiB});
   r.add("GET", "/api/covers/{id}/{gid}", {&Api::getCover, user, 0});
+  r.add("GET", "/api/collections", {&Api::listCollections, user, 0});
+  r.add("POST", "/api/collections", {&Api::createCollection, user, small});
+  r.add("PATCH", "/api/collections/{id}", {&Api::renameCollection, user, small});
+  r.add("DELETE", "/api/collections/{id}", {&Api::deleteCollection, user, small});
+  r.add("POST", "/api/collections/{id}/games", {&Api::changeCollection, user, 2 * kMiB});
   r.add("GET", "/api/library/{gid}/sessions", {&Api::gameSessions, user, 0});
   r.add("POST", "/api/play", {&Api::recordPlay, user, 512 * kKiB});
   r.add("GET", "/api/activity", {&Api::getActivity, user, 0});

@@ -142,12 +142,28 @@ class Api {
   void patchGame(Call&);
   void sameAs(Call& call, const common::Json& value);
   void patchMany(Call&);
+  // The gids of a list that changes many games, sorted, each once; false (with a 400
+  // written) when it is not a list of texts (`notList`) or, with `inLibraryOnly`, names
+  // a game the library doesn't have.
+  bool gidList(Call& call, const common::Json& gids, const char* notList, bool inLibraryOnly,
+               std::vector<std::string>& out);
   void played(Call&);
   void putCover(Call&);
   void deleteCover(Call&);
   void putIcon(Call&);
   void getCover(Call&);
   // Play (play_routes.cpp)
+  struct CollectionName {
+    std::string text, key;  // trimmed; in lower case
+  };
+  std::optional<CollectionName> collectionName(Call& call);  // of the body; none with a 400 written
+  bool collectionNamed(Call& call, store::NameOutcome outcome);  // false with the refusal written
+  void listCollections(Call&);
+  void createCollection(Call&);
+  void renameCollection(Call&);
+  void deleteCollection(Call&);
+  void changeCollection(Call&);
+
   void recordPlay(Call&);
   void gameSessions(Call&);
   void getActivity(Call&);

@@ -23,11 +23,13 @@ bool knownSource(const std::string& key) { return std::ranges::find(kSources, ke
 std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
                                        const std::vector<store::GameFlags>& flags,
                                        const std::vector<store::CoverInfo>& covers,
-                                       const std::vector<store::PlayTotal>& play) {
+                                       const std::vector<store::PlayTotal>& play,
+                                       const std::vector<store::CollectionGame>& collections) {
   std::vector<LibraryEntry> out;
   auto flag = flags.begin();
   auto cover = covers.begin();
   auto played = play.begin();
+  auto held = collections.begin();
   for (std::size_t i = 0; i < reports.size();) {
     const store::ScanGame& newest = reports[i].game;
     LibraryEntry e{newest};
@@ -64,6 +66,8 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
       e.game.playtime_min = std::max(e.game.playtime_min, e.tracked_min);
       e.game.last_played = std::max(e.game.last_played, played->last_end);
     }
+    while (held != collections.end() && held->gid < newest.gid) ++held;
+    for (; held != collections.end() && held->gid == newest.gid; ++held) e.collections.push_back(held->collection);
     out.push_back(std::move(e));
   }
   // The entries are in gid order: a copy of a game that left the library is on its own.
@@ -93,7 +97,8 @@ common::Json entryJSON(const LibraryEntry& e, bool own) {
           {"cover_icon", e.cover_icon},
           {"tracked_min", e.tracked_min},
           {"same_as", e.same_as},
-          {"notes", own ? e.notes : std::string()}};
+          {"notes", own ? e.notes : std::string()},
+          {"collections", own ? e.collections : std::vector<std::int64_t>()}};
 }
 
 std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& g) {

@@ -20,6 +20,7 @@ struct LibraryEntry {
   std::int64_t tracked_min = 0;  // the program's recorded play, on every PC
   std::string same_as;            // as stored; a gid no longer in the library reads ""
   std::string notes;
+  std::vector<std::int64_t> collections;  // the owner's collections that hold it
 };
 
 // One entry per game that some PC reports: installed when any PC has it installed, the
@@ -31,9 +32,11 @@ struct LibraryEntry {
 std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
                                        const std::vector<store::GameFlags>& flags,
                                        const std::vector<store::CoverInfo>& covers,
-                                       const std::vector<store::PlayTotal>& play);
+                                       const std::vector<store::PlayTotal>& play,
+                                       const std::vector<store::CollectionGame>& collections);
 
-// An entry as the lists answer it; the owner's notes only in the owner's own list.
+// An entry as the lists answer it; the owner's notes and collections only in the owner's
+// own list.
 common::Json entryJSON(const LibraryEntry& e, bool own);
 
 // A game of a sync request, checked; the message says what is wrong otherwise.

@@ -25,7 +25,7 @@ constexpr std::size_t kMostAtOnce = 10000;  // games of one change to many
 
 std::vector<LibraryEntry> Api::library(std::int64_t user) {
   return mergeLibrary(store_->reports(user, now(), now() - kEndedPCDays * 86400), store_->flags(user),
-                      store_->covers(user), store_->playTotals(user));
+                      store_->covers(user), store_->playTotals(user), store_->collectionGames(user));
 }
 
 GameTitles Api::gameTitles(std::int64_t user) {
@@ -166,6 +166,28 @@ void Api::patchGame(Call& call) {
   call.res.status = 204;
 }
 
+bool Api::gidList(Call& call, const common::Json& gids, const char* notList, bool inLibraryOnly,
+                  std::vector<std::string>& out) {
+  std::unordered_set<std::string> have;
+  if (inLibraryOnly && !gids.empty()) have = store_->libraryGids(call.who->user.id, now(), now() - kEndedPCDays * 86400);
+  out.clear();
+  out.reserve(gids.size());
+  for (const auto& g : gids) {
+    if (!g.is_string()) {
+      common::jsonErr(call.res, 400, notList);
+      return false;
+    }
+    if (inLibraryOnly && !have.contains(g.get_ref<const std::string&>())) {
+      common::jsonErr(call.res, 400, g.get<std::string>() + " is not in your library");
+      return false;
+    }
+    out.push_back(g.get<std::string>());
+  }
+  std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return true;
+}
+
 // One flag of many games: all of them, or none when one isn't in the library.
 void Api::patchMany(Call& call) {
   common::Json body;
@@ -178,17 +200,8 @@ void Api::patchMany(Call& call) {
   if (gids == body.end() || !gids->is_array() || body.size() != 2 || !one || !flag->is_boolean())
     return common::jsonErr(call.res, 400, kSend);
   if (gids->size() > kMostAtOnce) return common::jsonErr(call.res, 400, "at most 10000 games at once");
-  auto have = store_->libraryGids(call.who->user.id, now(), now() - kEndedPCDays * 86400);
   std::vector<std::string> list;
-  list.reserve(gids->size());
-  for (const auto& g : *gids) {
-    if (!g.is_string()) return common::jsonErr(call.res, 400, kSend);
-    if (!have.contains(g.get<std::string>()))
-      return common::jsonErr(call.res, 400, g.get<std::string>() + " is not in your library");
-    list.push_back(g.get<std::string>());
-  }
-  std::ranges::sort(list);
-  list.erase(std::unique(list.begin(), list.end()), list.end());
+  if (!gidList(call, *gids, kSend, true, list)) return;
   store_->setFlagOfMany(call.who->user.id, list, favourite != body.end() ? store::ManyFlag::Favourite : store::ManyFlag::Hidden,
                         flag->get<bool>());
   libraryChanged(call.who->user.id);

@@ -1,5 +1,5 @@
 // The library: each PC's reports of its games, and the owner's flags on them.
-#include "store/store.h"
+#include "store/rows.h"
 
 #include <algorithm>
 #include <array>
@@ -9,50 +9,34 @@
 namespace tk::server::store {
 namespace {
 
-// A sync's games go in statements of this many rows: a round trip each on PostgreSQL.
-constexpr std::size_t kGameBatch = 100;
 constexpr std::size_t kGameColumns = 10;
 
-// The upsert of `rows` games (1 to kGameBatch), made once for each number of rows.
+// The upsert of `rows` games (1 to kRowsAtOnce).
 const char* gamesUpsert(std::size_t rows) {
-  static const auto texts = [] {
-    std::array<std::string, kGameBatch + 1> out;
-    for (std::size_t n = 1; n <= kGameBatch; ++n) {
-      std::string sql =
-          "INSERT INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, "
-          "detail) VALUES ";
-      for (std::size_t r = 0; r < n; ++r) {
-        sql += r ? ", (" : "(";
-        for (std::size_t k = 1; k <= kGameColumns; ++k)
-          sql += (k > 1 ? ", ?" : "?") + std::to_string(r * kGameColumns + k);
-        sql += ")";
-      }
-      out[n] = sql +
-               " ON CONFLICT (pc_id, gid) DO UPDATE SET source = excluded.source, title = excluded.title, "
-               "app_id = excluded.app_id, installed = excluded.installed, size_bytes = excluded.size_bytes, "
-               "last_played = excluded.last_played, playtime_min = excluded.playtime_min, detail = excluded.detail";
-    }
-    return out;
-  }();
+  static const auto texts = statementsForRows([](std::size_t n) {
+    std::string sql =
+        "INSERT INTO pc_games (pc_id, gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, "
+        "detail) VALUES ";
+    for (std::size_t r = 0; r < n; ++r) sql += (r ? ", (" : "(") + placeholders(kGameColumns, r * kGameColumns + 1) + ")";
+    return sql +
+           " ON CONFLICT (pc_id, gid) DO UPDATE SET source = excluded.source, title = excluded.title, "
+           "app_id = excluded.app_id, installed = excluded.installed, size_bytes = excluded.size_bytes, "
+           "last_played = excluded.last_played, playtime_min = excluded.playtime_min, detail = excluded.detail";
+  });
   return texts[rows].c_str();
 }
 
-// The upsert of one flag of `rows` games (1 to kGameBatch), made once for each flag and
-// number of rows: the user is ?1, the value ?2, the gids from ?3.
+// The upsert of one flag of `rows` games (1 to kRowsAtOnce): the user is ?1, the value
+// ?2, the gids from ?3.
 const char* flagUpsert(ManyFlag flag, std::size_t rows) {
-  static const auto texts = [] {
-    std::array<std::array<std::string, kGameBatch + 1>, 2> out;
-    for (int f = 0; f < 2; ++f) {
-      const std::string column = f == 0 ? "favourite" : "hidden";
-      for (std::size_t n = 1; n <= kGameBatch; ++n) {
-        std::string sql = "INSERT INTO game_flags (user_id, gid, " + column + ") VALUES ";
-        for (std::size_t r = 0; r < n; ++r) sql += (r ? ", (?1, ?" : "(?1, ?") + std::to_string(r + 3) + ", ?2)";
-        out[f][n] = sql + " ON CONFLICT (user_id, gid) DO UPDATE SET " + column + " = excluded." + column;
-      }
-    }
-    return out;
-  }();
-  return texts[flag == ManyFlag::Favourite ? 0 : 1][rows].c_str();
+  auto make = [](std::string column) {
+    return statementsForRows([column](std::size_t n) {
+      return "INSERT INTO game_flags (user_id, gid, " + column + ") VALUES " + placeholders(n, 3, "(?1, #, ?2)") +
+             " ON CONFLICT (user_id, gid) DO UPDATE SET " + column + " = excluded." + column;
+    });
+  };
+  static const auto favourite = make("favourite"), hidden = make("hidden");
+  return (flag == ManyFlag::Favourite ? favourite : hidden)[rows].c_str();
 }
 
 // The games of the user's PCs that still count: a PC counts while its session lasts, and
@@ -88,8 +72,8 @@ void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<Sc
   std::vector<const ScanGame*> rows;
   for (std::size_t i = 0; i < games.size(); ++i)
     if (last[games[i].gid] == i) rows.push_back(&games[i]);
-  for (std::size_t at = 0; at < rows.size(); at += kGameBatch) {
-    std::size_t n = std::min(kGameBatch, rows.size() - at);
+  for (std::size_t at = 0; at < rows.size(); at += kRowsAtOnce) {
+    std::size_t n = std::min(kRowsAtOnce, rows.size() - at);
     auto s = c->prepare(gamesUpsert(n));
     for (std::size_t r = 0; r < n; ++r) {
       const ScanGame& g = *rows[at + r];
@@ -180,8 +164,8 @@ std::unordered_set<std::string> Store::libraryGids(std::int64_t user, std::int64
 void Store::setFlagOfMany(std::int64_t user, const std::vector<std::string>& gids, ManyFlag flag, bool on) {
   auto c = pool_.get();
   Transaction tx(*c);
-  for (std::size_t at = 0; at < gids.size(); at += kGameBatch) {
-    std::size_t n = std::min(kGameBatch, gids.size() - at);
+  for (std::size_t at = 0; at < gids.size(); at += kRowsAtOnce) {
+    std::size_t n = std::min(kRowsAtOnce, gids.size() - at);
     auto s = c->prepare(flagUpsert(flag, n));
     s.bindFrom(1, user, on);
     for (std::size_t r = 0; r < n; ++r) s.bindFrom(static_cast<int>(r + 3), gids[at + r]);

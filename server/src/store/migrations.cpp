@@ -197,6 +197,21 @@ ALTER TABLE game_flags ADD COLUMN same_as TEXT NOT NULL DEFAULT '';
     R"sql(
 ALTER TABLE game_flags ADD COLUMN notes TEXT NOT NULL DEFAULT '';
 )sql",
+    // The owner's collections of games; a name is unique per user in lower case.
+    R"sql(
+CREATE TABLE collections (
+  id {serial},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  UNIQUE (user_id, name_key)
+);
+CREATE TABLE collection_games (
+  collection_id BIGINT NOT NULL REFERENCES collections(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  PRIMARY KEY (collection_id, gid)
+){without_rowid};
+)sql",
 };
 
 // The migration's text as the engine spells it.

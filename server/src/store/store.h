@@ -1,7 +1,7 @@
 #pragma once
 // Everything the account server keeps, behind one interface: all SQL lives in this
-// folder, one file a domain (accounts, invites, pictures, library, play, social,
-// releases, throttle, and the migrations), and the same statements run on SQLite and
+// folder, one file a domain (accounts, invites, pictures, library, collections, play,
+// social, releases, throttle, and the migrations), and the same statements run on SQLite and
 // on PostgreSQL. With PostgreSQL
 // nothing is kept in a server's memory or files, so any number of servers can share
 // one database. Failures of the database throw StoreError (store/database.h).
@@ -126,6 +126,21 @@ struct GameFlags {
 
 enum class ManyFlag { Favourite, Hidden };
 
+// A named list of the owner's games.
+struct Collection {
+  std::int64_t id = 0;
+  std::string name;
+  std::vector<std::string> games;  // gids, in order
+};
+
+// One game in one of the owner's collections.
+struct CollectionGame {
+  std::string gid;
+  std::int64_t collection = 0;
+};
+
+enum class NameOutcome { Done, Taken, TooMany, NotFound };
+
 // A game's kept picture, without its bytes. The id changes with every change of the picture.
 struct CoverInfo {
   std::string gid;
@@ -238,6 +253,20 @@ class Store {
   void setFlagOfMany(std::int64_t user, const std::vector<std::string>& gids, ManyFlag flag, bool on);
   // The user's library has changed: its version, which each session lookup reads, moves on.
   void bumpLibrary(std::int64_t user);
+
+  // Collections: names unique per user by their key (the name in lower case). Kept, with
+  // their games, while no PC reports those games.
+  std::vector<Collection> collections(std::int64_t user);  // by id
+  // Every (game, collection) of the user's, by gid, then collection.
+  std::vector<CollectionGame> collectionGames(std::int64_t user);
+  // Makes the collection (`made` is its id) unless the name is taken or the user has `most`.
+  NameOutcome createCollection(std::int64_t user, const std::string& name, const std::string& key, std::int64_t most,
+                               std::int64_t& made);
+  NameOutcome renameCollection(std::int64_t user, std::int64_t id, const std::string& name, const std::string& key);
+  bool deleteCollection(std::int64_t user, std::int64_t id);
+  // Adds and removes games in one transaction; false when the user has no such collection.
+  bool changeCollection(std::int64_t user, std::int64_t id, const std::vector<std::string>& add,
+                        const std::vector<std::string>& remove);
 
   // Play sessions: one per (user, gid, start), so a session sent again is
   // known, not counted again. The sums per game are kept as sessions arrive, so that a
