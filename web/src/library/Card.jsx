@@ -1,5 +1,5 @@
 import { memo, useContext, useEffect, useRef } from 'react'
-import { Download, EyeOff, Play, Star } from 'lucide-react'
+import { Check, Download, EyeOff, Play, Star } from 'lucide-react'
 import { Cover } from '../shell/Cover.jsx'
 import { PlayingContext } from '../shell/playing.js'
 import { displayTitle, nameOf } from '../lib/titles.js'
@@ -14,8 +14,9 @@ const SECOND_CLICK_MS = 350
 // The control that opens a game: a button stretched over its whole card or row, beside
 // (not around) the play button. A click, Enter, or a right-click on the card opens it.
 // Given `onPlay` (a card in the app) a double-click plays, so a click opens only once no
-// second click follows.
-function OpenButton({ entry, onOpen, onPlay, tabbable }) {
+// second click follows. In selection mode (`selected` is set) it is a toggle, and
+// `onOpen` picks the game.
+function OpenButton({ entry, onOpen, onPlay, tabbable, selected }) {
   // The open waiting for a possible second click, and whether a second click came.
   const pending = useRef(0)
   const second = useRef(false)
@@ -27,8 +28,9 @@ function OpenButton({ entry, onOpen, onPlay, tabbable }) {
       data-gid={entry.gid}
       tabIndex={tabbable ? 0 : -1}
       aria-label={nameOf(entry)}
+      aria-pressed={selected}
       onClick={(e) => {
-        if (!onPlay || e.detail === 0) return onOpen(entry)
+        if (!onPlay || e.detail === 0) return onOpen(entry, e)
         // The browser counts clicks anywhere: a click here right after one on something
         // else (a dialog's Close button) is a first click for this game.
         second.current = pending.current !== 0
@@ -79,6 +81,13 @@ export const Meta = ({ items, playing }) => (
   </div>
 )
 
+// Whether a game is picked, in selection mode.
+const PickMark = ({ selected }) => (
+  <span className={selected ? 'pick on' : 'pick'} aria-hidden="true">
+    {selected && <Check size={14} strokeWidth={3} />}
+  </span>
+)
+
 // A play or install button; pressing it starts the game without opening it. The keyboard
 // plays with Shift+Enter on the game instead: the games are one Tab stop.
 function PlayButton({ entry, onPlay, className, children }) {
@@ -97,15 +106,16 @@ function PlayButton({ entry, onPlay, className, children }) {
   )
 }
 
-export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay, tabbable }) {
+export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay, tabbable, selected }) {
   const title = displayTitle(entry)
   const playing = usePlayingNow(entry, owner)
-  const classes = ['card', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
+  const classes = ['card', entry.hidden && 'dim', onOpen && 'opens', selected && 'selected'].filter(Boolean).join(' ')
   return (
     <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
-      {onOpen && <OpenButton entry={entry} onOpen={onOpen} onPlay={onPlay} tabbable={tabbable} />}
+      {onOpen && <OpenButton entry={entry} onOpen={onOpen} onPlay={onPlay} tabbable={tabbable} selected={selected} />}
       <div className="card-art">
         <Cover entry={entry} owner={owner} />
+        {selected !== undefined && <PickMark selected={selected} />}
         {settings.showBadges && (
           <div className="badges on-art">
             {sourcesOf(entry).map((source) => (
@@ -130,13 +140,14 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
   )
 })
 
-export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, onPlay, tabbable }) {
+export const Row = memo(function Row({ entry, settings, owner, marked, onOpen, onPlay, tabbable, selected }) {
   const title = displayTitle(entry)
   const playing = usePlayingNow(entry, owner)
-  const classes = ['row', entry.hidden && 'dim', onOpen && 'opens'].filter(Boolean).join(' ')
+  const classes = ['row', entry.hidden && 'dim', onOpen && 'opens', selected && 'selected'].filter(Boolean).join(' ')
   return (
     <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
-      {onOpen && <OpenButton entry={entry} onOpen={onOpen} tabbable={tabbable} />}
+      {onOpen && <OpenButton entry={entry} onOpen={onOpen} tabbable={tabbable} selected={selected} />}
+      {selected !== undefined && <PickMark selected={selected} />}
       <div className="row-art">
         <Cover entry={entry} owner={owner} small />
       </div>

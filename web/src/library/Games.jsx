@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useWindowVirtualizer } from '@tanstack/react-virtual'
 import { Card, Row } from './Card.jsx'
 
@@ -58,8 +58,10 @@ export function moveFocus(key, at, count, columns, page) {
 // The games as cards or rows. Only what is on the screen is rendered, plus a margin,
 // so ten thousand games cost no more than a screenful. They are one Tab stop: the arrow
 // keys, Home/End and Page Up/Down move between them (scrolling to games not drawn yet),
-// Enter opens one and Shift+Enter plays it.
-export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
+// Enter opens one and Shift+Enter plays it. In selection mode (`selection`, from
+// useSelection) a click, Enter or Space picks a game, and with Shift every game from the
+// last one picked; nothing opens or plays.
+export function Games({ games, settings, owner, marked, onOpen, onPlay, selection }) {
   const [ref, area] = useArea()
   const grid = settings.layout !== 'list'
   const min = minCardWidth(settings.cardSize, typeof window === 'undefined' ? 1280 : window.innerWidth)
@@ -76,6 +78,8 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
     getItemKey: (i) => `${columns}:${games[i * columns]?.gid}`,
   })
   const Item = grid ? Card : Row
+  const pick = selection?.pick
+  const pickOnClick = useCallback((entry, e) => pick(entry, e?.shiftKey), [pick])
 
   // The game that holds the Tab stop, by gid so that it survives a new order; the first
   // one when it is gone.
@@ -106,6 +110,11 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
   }
   const onKeyDown = (e) => {
     if (!e.target.classList?.contains('open-game') || e.altKey || e.ctrlKey || e.metaKey) return
+    if (selection && (e.key === 'Enter' || e.key === ' ')) {
+      e.preventDefault()
+      selection.pick(games[active], e.shiftKey)
+      return
+    }
     if (e.key === 'Enter' && e.shiftKey) {
       e.preventDefault()
       if (onPlay) onPlay(games[active])
@@ -151,8 +160,9 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay }) {
                 settings={settings}
                 owner={owner}
                 marked={marked?.(g)}
-                onOpen={onOpen}
-                onPlay={onPlay}
+                onOpen={selection ? pickOnClick : onOpen}
+                onPlay={selection ? undefined : onPlay}
+                selected={selection ? selection.selected.has(g.gid) : undefined}
               />
             ))}
           </div>

@@ -1,12 +1,33 @@
 import { useEffect, useMemo, useRef } from 'react'
-import { Search, Star } from 'lucide-react'
+import { Dices, Search, SquareCheck, Star } from 'lucide-react'
 import { SortSelect } from './SortSelect.jsx'
 import { launcherCounts } from './view.js'
 
 const typing = (el) => el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)
 
-// Search, launcher chips, favourites and sort order of one view.
-export function Toolbar({ entries, view, setView, dotColors = true }) {
+// The owner's collections as a filter: all games, or one collection's.
+function CollectionSelect({ collections, counts, value, onChange }) {
+  return (
+    <select
+      className="sort"
+      aria-label="Collection"
+      value={String(value)}
+      onChange={(e) => onChange(e.target.value === 'all' ? 'all' : Number(e.target.value))}
+    >
+      <option value="all">All games</option>
+      {collections.map((c) => (
+        <option key={c.id} value={String(c.id)}>
+          {c.name} ({counts.get(c.id) ?? 0})
+        </option>
+      ))}
+    </select>
+  )
+}
+
+// Search, launcher chips, favourites, collection and sort order of one view, and the
+// actions on what it shows: selecting games (the own library) and a random pick.
+// `select` ({on, ref, toggle}) is the Select button's state and action.
+export function Toolbar({ entries, view, setView, dotColors = true, collections, counts, select, onSurprise }) {
   const search = useRef(null)
   const chips = useMemo(() => launcherCounts(entries), [entries])
   useEffect(() => {
@@ -66,7 +87,33 @@ export function Toolbar({ entries, view, setView, dotColors = true }) {
           Favourites
         </button>
       </div>
+      {collections && (
+        <CollectionSelect
+          collections={collections}
+          counts={counts}
+          value={view.collection ?? 'all'}
+          onChange={(collection) => setView({ collection })}
+        />
+      )}
       <SortSelect label="Sort" className="sort" value={view.sort} onChange={(sort) => setView({ sort })} />
+      <div className="toolbar-actions">
+        {select && (
+          <button
+            ref={select.ref}
+            type="button"
+            className={select.on ? 'button on' : 'button'}
+            aria-pressed={select.on}
+            onClick={select.toggle}
+          >
+            <SquareCheck size={16} aria-hidden="true" />
+            Select
+          </button>
+        )}
+        <button type="button" className="button" disabled={!onSurprise} onClick={onSurprise}>
+          <Dices size={16} aria-hidden="true" />
+          Surprise me
+        </button>
+      </div>
     </div>
   )
 }

@@ -29,13 +29,18 @@ export const gamesOf = (entries, settings) =>
 // Hidden games count only while the user shows them: the header and the statistics.
 export const countedGames = (list, settings) => list.filter((g) => settings.showHidden || !g.hidden)
 
+// Whether one of the game's copies is in the owner's collection `id`.
+export const inCollection = (g, id) => copiesOf(g).some((c) => c.collections?.includes(id))
+
 // The entries of the list area that pass the view's filter, in the list's order.
 export function keepGames(list, view, settings) {
   const q = view.q.trim().toLowerCase()
+  const collection = view.collection ?? 'all'
   return list.filter(
     (g) =>
       (settings.showHidden || !g.hidden) &&
       (view.source === 'all' || sourcesOf(g).includes(view.source)) &&
+      (collection === 'all' || inCollection(g, collection)) &&
       (!view.favs || g.favourite) &&
       (!settings.hideNotInstalled || g.installed) &&
       (!q ||
@@ -43,6 +48,35 @@ export function keepGames(list, view, settings) {
         (g.detail || '').toLowerCase().includes(q) ||
         copiesOf(g).some((c) => (c.notes || '').toLowerCase().includes(q))),
   )
+}
+
+// The number of games in each collection, by id.
+export function collectionCounts(list) {
+  const counts = new Map()
+  for (const g of list) {
+    const ids = new Set(copiesOf(g).flatMap((c) => c.collections ?? []))
+    for (const id of ids) counts.set(id, (counts.get(id) ?? 0) + 1)
+  }
+  return counts
+}
+
+// A game of those shown, each as likely as the next: an installed one when any is.
+export function pickSurprise(shown, random = Math.random) {
+  const installed = shown.filter((g) => g.installed)
+  const pool = installed.length ? installed : shown
+  return pool.length ? pool[Math.floor(random() * pool.length)] : null
+}
+
+// The selection after a Shift-click on `gid`: every game from the last one picked
+// (`anchor`) to it joins the selection; with no anchor in the list, `gid` alone does.
+export function selectRange(list, selected, anchor, gid) {
+  const to = list.findIndex((g) => g.gid === gid)
+  const from = list.findIndex((g) => g.gid === anchor)
+  const next = new Set(selected)
+  if (to < 0) return next
+  const [a, b] = from < 0 ? [to, to] : [Math.min(from, to), Math.max(from, to)]
+  for (let i = a; i <= b; i++) next.add(list[i].gid)
+  return next
 }
 
 // The whole filter of the list area, sorted.

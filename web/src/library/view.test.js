@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest'
 import { DEFAULT_SETTINGS } from '../appearance/settings.js'
-import { countedGames, filterGames, launcherCounts, metaItems, sortGames, statistics } from './view.js'
+import { groupCopies } from '../lib/copies.js'
+import {
+  collectionCounts,
+  countedGames,
+  filterGames,
+  launcherCounts,
+  metaItems,
+  pickSurprise,
+  selectRange,
+  sortGames,
+  statistics,
+} from './view.js'
 
 const NOW = 1_700_000_000
 const game = (gid, values = {}) => ({
@@ -45,8 +56,8 @@ describe('sorting', () => {
 
 describe('filtering and counting', () => {
   const list = [
-    game('steam:1', { title: 'Portal', favourite: true }),
-    game('steam:2', { title: 'Hidden One', hidden: true }),
+    game('steam:1', { title: 'Portal', favourite: true, collections: [7] }),
+    game('steam:2', { title: 'Hidden One', hidden: true, collections: [7, 8] }),
     game('prism:x', { source: 'prism', title: 'Modded', detail: 'Fabric 1.20.1' }),
     game('epic:y', { source: 'epic', title: 'Fortnite', installed: false }),
     game('gog:z', { source: 'gog', title: 'Outside the table', notes: 'Finish the Lighthouse quest' }),
@@ -63,6 +74,8 @@ describe('filtering and counting', () => {
     ['a search by detail', { q: '1.20' }, {}, ['Modded']],
     ['a search for a hidden game', { q: 'hidden' }, {}, []],
     ['a search by a word of the notes', { q: 'lighthouse' }, {}, ['Outside the table']],
+    ['a collection', { collection: 7 }, {}, ['Portal']],
+    ['a collection with hidden games', { collection: 8 }, { showHidden: true }, ['Hidden One']],
   ])('%s', (_, v, s, want) => expect(shown(v, s)).toEqual(want))
 
   it('counts hidden games only while they are shown; launchers from the table only', () => {
@@ -74,6 +87,40 @@ describe('filtering and counting', () => {
       ['epic', 1],
       ['prism', 1],
     ])
+  })
+})
+
+describe('collections, the random pick and the selection', () => {
+  it('counts a game of several copies once in each collection any copy is in', () => {
+    const games = groupCopies(
+      [
+        game('steam:1', { title: 'Hades', collections: [1] }),
+        game('epic:1', { source: 'epic', title: 'Hades', collections: [1, 2] }),
+        game('steam:2', { title: 'Celeste', collections: [2] }),
+      ],
+      [],
+    )
+    expect(games).toHaveLength(2)
+    expect(Object.fromEntries(collectionCounts(games))).toEqual({ 1: 1, 2: 2 })
+  })
+
+  const list = [game('a', { installed: false }), game('b'), game('c', { installed: false }), game('d')]
+  it.each([
+    ['the installed ones only, when any is', list, [0, 0.49, 0.5, 0.99], ['b', 'b', 'd', 'd']],
+    ['any, when none is installed', [list[0], list[2]], [0, 0.99], ['a', 'c']],
+    ['the one game a filter shows', [list[2]], [0.7], ['c']],
+  ])('picks %s', (_, shown, draws, want) => {
+    expect(draws.map((r) => pickSurprise(shown, () => r).gid)).toEqual(want)
+  })
+  it('picks nothing from nothing', () => expect(pickSurprise([])).toBeNull())
+
+  it.each([
+    ['from the last one picked, down', new Set(['b']), 'b', 'd', ['b', 'c', 'd']],
+    ['from the last one picked, up', new Set(['d']), 'd', 'a', ['a', 'b', 'c', 'd']],
+    ['keeping what was picked elsewhere', new Set(['a', 'zz']), 'c', 'd', ['a', 'c', 'd', 'zz']],
+    ['alone, with no last pick in the list', new Set(), 'gone', 'c', ['c']],
+  ])('extends a selection %s', (_, selected, anchor, gid, want) => {
+    expect([...selectRange(list, selected, anchor, gid)].sort()).toEqual(want)
   })
 })
 

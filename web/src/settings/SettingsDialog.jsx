@@ -9,7 +9,7 @@ import './settings.css'
 
 // The look, the library's display, the program's own settings (in the app), the account
 // and, for administrators, the community.
-export function SettingsDialog({ inApp, user, settings, change, onRescan, onClose }) {
+export function SettingsDialog({ inApp, user, settings, change, manage, onRescan, onClose }) {
   const tabs = [
     ['look', 'Look'],
     ['library', 'Library'],
@@ -41,7 +41,7 @@ export function SettingsDialog({ inApp, user, settings, change, onRescan, onClos
       </div>
       <div role="tabpanel" className="tab-panel">
         {tab === 'look' && <LookTab settings={settings} change={change} />}
-        {tab === 'library' && <LibraryTab inApp={inApp} settings={settings} change={change} />}
+        {tab === 'library' && <LibraryTab inApp={inApp} settings={settings} change={change} manage={manage} />}
         {tab === 'app' && <AppTab onRescan={onRescan} />}
         {tab === 'account' && <AccountTab user={user} />}
         {tab === 'admin' && <AdminTab user={user} />}

@@ -5,6 +5,7 @@ import { Background } from '../appearance/Background.jsx'
 import { normaliseSettings } from '../appearance/settings.js'
 import { useSettings } from '../appearance/useSettings.js'
 import { useLaunch } from '../detail/launch.js'
+import { useCollections } from '../library/collections.js'
 import { LibraryView } from '../library/LibraryView.jsx'
 import { countedGames, gamesOf } from '../library/view.js'
 import { copiesOf, haveTest } from '../lib/copies.js'
@@ -122,6 +123,15 @@ function SignedIn({ inApp, state, actions }) {
   const friendGames = useMemo(() => friend && gamesOf(friend.games, grouping), [friend, grouping])
   const shown = friend ? friendGames : games
   const have = useMemo(() => haveTest(library), [library])
+  // Collections and changes to many games live on the server: not while offline.
+  const [collections, reloadCollections] = useCollections(!state.offline)
+  const refresh = useCallback(() => Promise.all([reload(), reloadCollections()]), [reload, reloadCollections])
+  const manage = useMemo(() => (state.offline ? undefined : { collections, refresh }), [state.offline, collections, refresh])
+  // A collection that is gone (deleted here or elsewhere) no longer filters the view.
+  const chosen = state.view.collection
+  useEffect(() => {
+    if (chosen !== 'all' && !collections.some((c) => c.id === chosen)) actions.setView({ collection: 'all' })
+  }, [chosen, collections, actions])
   const counted = countedGames(games, settings).length
   const close = useCallback(() => actions.openDialog(null), [actions])
   const open = useCallback((entry) => actions.set({ detail: entry.gid }), [actions])
@@ -139,7 +149,7 @@ function SignedIn({ inApp, state, actions }) {
     try {
       const r = await api.get(`/api/friends/${f.id}/library`)
       actions.set({ friend: { friend: f, games: r?.games ?? [] }, dialog: null })
-      actions.setView({ q: '', source: 'all', favs: false })
+      actions.setView({ q: '', source: 'all', favs: false, collection: 'all' })
       window.scrollTo(0, 0)
     } catch (err) {
       toast(err.message, true)
@@ -191,6 +201,7 @@ function SignedIn({ inApp, state, actions }) {
             onPlay={inApp && !friend ? launch : undefined}
             marked={friend ? have : undefined}
             emptyText={emptyText}
+            manage={friend ? undefined : manage}
           />
         </main>
         {/* A dialog whose code is still on its way shows once it has come. */}
@@ -201,7 +212,15 @@ function SignedIn({ inApp, state, actions }) {
           {state.dialog === 'friends' && <FriendsDialog onClose={close} onSeeGames={seeGames} />}
           {state.dialog === 'share' && <ShareDialog base={shareBase} onClose={close} />}
           {state.dialog === 'settings' && (
-            <SettingsDialog inApp={inApp} user={user} settings={settings} change={change} onRescan={rescan} onClose={close} />
+            <SettingsDialog
+              inApp={inApp}
+              user={user}
+              settings={settings}
+              change={change}
+              manage={manage}
+              onRescan={rescan}
+              onClose={close}
+            />
           )}
           {detail && (
             <DetailDialog

@@ -9,7 +9,7 @@ export const initialState = {
   settings: DEFAULT_SETTINGS,
   library: [],
   offline: false,
-  view: { q: '', source: 'all', favs: false, sort: DEFAULT_SETTINGS.sort },
+  view: { q: '', source: 'all', favs: false, collection: 'all', sort: DEFAULT_SETTINGS.sort },
   dialog: null, // null, 'settings', 'friends', 'share', 'add', 'help' or 'activity'
   detail: null, // the gid whose detail dialog is open
   friend: null,
