@@ -3,7 +3,8 @@
 // server as the baseline; GET /api/library with 5,000 games against the same bytes served
 // as a static file. And POST /api/library/sync of 5,000 games (median of repeated runs)
 // against parsing the same body alone; the library made afresh before and after 50,000
-// play sessions are recorded (the reads that follow count them too). Prints requests per second, latency, errors and
+// play sessions are recorded (the reads that follow count them too), and another user's
+// library made afresh alone and while a third changes 10,000 games at once. Prints requests per second, latency, errors and
 // the ratios. Then the library and the page's script one request at a time, as a
 // browser asks for them (Accept-Encoding) against the plain form. Last, one client holds
 // 1,000 idle kept-alive connections and 300 half-open ones while wrk measures /api/me and
@@ -21,6 +22,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -69,10 +71,10 @@ int main(int argc, char** argv) {
   const std::string origin = sqlite.origin, invite = sqlite.invite;
 
   // The bench's user, signed in: its "Cookie: ..." header.
-  auto signUp = [](int at, const std::string& code) -> std::string {
+  auto signUp = [](int at, const std::string& code, const std::string& name = "bench") -> std::string {
     httplib::Client c("127.0.0.1", at);
     auto reg = c.Post("/api/register", {{"X-TK", "1"}},
-                      R"({"invite":")" + code + R"(","username":"bench","password":"bench password"})",
+                      common::Json{{"invite", code}, {"username", name}, {"password", "bench password"}}.dump(),
                       "application/json");
     if (!reg || reg->status != 200) return "";
     std::string set = reg->get_header_value("Set-Cookie");
@@ -109,19 +111,19 @@ int main(int argc, char** argv) {
   }
   // The library made afresh (a change moved its version on, so the kept answer is not
   // used), before and after 50,000 play sessions of its games are recorded: 10 a game.
-  auto freshLibraryMs = [&] {
+  auto freshLibraryMs = [&](const std::string& session) {
     std::vector<double> times;
     for (int i = 0; i < 15; ++i) {
-      cli.Patch("/api/library/steam:100000", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}},
+      cli.Patch("/api/library/steam:100000", {{"X-TK", "1"}, {"Cookie", session.substr(8)}},
                 i % 2 ? R"({"favourite":true})" : R"({"favourite":false})", "application/json");
       times.push_back(timed([&] {
-        auto r = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
+        auto r = cli.Get("/api/library", {{"Cookie", session.substr(8)}});
         if (!r || r->status != 200) std::fprintf(stderr, "library read failed\n");
       }));
     }
     return median(times);
   };
-  const double freshBare = freshLibraryMs();
+  const double freshBare = freshLibraryMs(cookie);
   bool allPlayed = true;
   for (int batch = 0; batch < 50; ++batch) {
     common::Json sessions = common::Json::array();
@@ -135,7 +137,49 @@ int main(int argc, char** argv) {
     if (!r || r->status != 200) allPlayed = false;
   }
   if (!allPlayed) std::fprintf(stderr, "recording play failed\n");
-  const double freshPlayed = freshLibraryMs();
+  const double freshPlayed = freshLibraryMs(cookie);
+
+  // Another user's library made afresh, alone and while a third user hides and shows
+  // all of their 10,000 games in one request, over and over.
+  auto newUser = [&](const std::string& name) {
+    auto r = cli.Post("/api/admin/invites", {{"X-TK", "1"}, {"Cookie", cookie.substr(8)}}, R"({"uses":1})", "application/json");
+    return r && r->status == 200 ? signUp(port, common::Json::parse(r->body).value("code", ""), name) : "";
+  };
+  std::string other = newUser("other"), many = newUser("many");
+  common::Json manyGames = common::Json::array(), manyGids = common::Json::array();
+  for (int i = 0; i < 10000; ++i) {
+    manyGames.push_back({{"gid", "epic:" + std::to_string(i)}, {"source", "epic"}, {"title", "Many " + std::to_string(i)}});
+    manyGids.push_back("epic:" + std::to_string(i));
+  }
+  bool bulkOK = !other.empty() && !many.empty();
+  for (const auto& [session, body] : {std::pair{other, syncBody},
+                                      std::pair{many, common::Json{{"games", manyGames}, {"sources", {"epic"}}}.dump()}}) {
+    if (!bulkOK) break;
+    auto r = cli.Post("/api/library/sync", {{"X-TK", "1"}, {"Cookie", session.substr(8)}}, body, "application/json");
+    bulkOK = r && r->status == 200;
+  }
+  double othersAlone = 0, othersDuringBulk = 0;
+  std::vector<double> bulks;
+  if (bulkOK) {
+    othersAlone = freshLibraryMs(other);
+    std::atomic<bool> stop = false, refused = false;
+    std::atomic<int> runs = 0;
+    std::thread changer([&] {
+      httplib::Client c("127.0.0.1", port);
+      for (int i = 0; !stop; ++i, ++runs)
+        bulks.push_back(timed([&] {
+          auto r = c.Patch("/api/library", {{"X-TK", "1"}, {"Cookie", many.substr(8)}},
+                           common::Json{{"gids", manyGids}, {"hidden", i % 2 == 0}}.dump(), "application/json");
+          if (!r || r->status != 204) refused = true;
+        }));
+    });
+    while (runs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    othersDuringBulk = freshLibraryMs(other);
+    stop = true;
+    changer.join();
+    bulkOK = !refused;
+  }
+  if (!bulkOK) std::fprintf(stderr, "the change of many games failed\n");
   auto lib = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
   libraryBytes = lib ? lib->body : "";
   // The page's script as the build made it, beside the library's bytes as a file.
@@ -277,6 +321,12 @@ int main(int argc, char** argv) {
   std::printf("GET /api/library made afresh: median %.1f ms; with 50,000 play sessions recorded %.1f ms\n", freshBare,
               freshPlayed);
   std::printf("server_load ratio fresh library played / bare: %.2f  (target <= 1.10)\n", freshPlayed / freshBare);
+  if (bulkOK) {
+    std::printf("PATCH /api/library of 10,000 games: median %.1f ms (%zu runs); another user's library made afresh "
+                "meanwhile %.1f ms, alone %.1f ms\n",
+                median(bulks), bulks.size(), othersDuringBulk, othersAlone);
+    std::printf("server_load ratio others' reads during bulk / alone: %.2f  (target <= 1.10)\n", othersDuringBulk / othersAlone);
+  }
   if (libraryStatic.requestsPerSec > 0)
     std::printf("server_load ratio /api/library / static:  %.2f  (target >= 0.50; %zu bytes)\n",
                 library.requestsPerSec / libraryStatic.requestsPerSec, libraryBytes.size());
@@ -317,7 +367,7 @@ int main(int argc, char** argv) {
     std::printf("server_load ratio library PG / SQLite:    %.2f\n", pgDirect.requestsPerSec / libraryBrowser.requestsPerSec);
     std::printf("server_load ratio PG 2 / 1 behind nginx:  %.2f\n", pgProxied2.requestsPerSec / pgProxied1.requestsPerSec);
   }
-  bool clean = allPlayed && me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
+  bool clean = allPlayed && bulkOK && me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
                libraryStatic.errors == 0 && libraryBrowser.errors == 0 && meHeld.errors == 0 &&
                libraryHeld.errors == 0 && nginxHeld.errors == 0 && pgDirect.errors == 0 && sqliteProxied.errors == 0 &&
                pgProxied1.errors == 0 && pgProxied2.errors == 0;
