@@ -95,10 +95,12 @@ std::string App::WindowURL() {
   return origin_ + "/boot?t=" + token;
 }
 
+bool App::startsBig() const { return BigScreen || cfg_->get().big_screen; }
+
 void App::OpenWindow() {
   std::string link = WindowURL();
   fs::path profile = common::u8path(platform::windowsFolder("LOCALAPPDATA")) / "Tarnek Launcher" / "window";
-  platform::openWindow(link, profile);
+  platform::openWindow(link, profile, startsBig());
 }
 
 void App::Watch(Clock::time_point start) {

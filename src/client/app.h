@@ -89,6 +89,7 @@ class App {
   std::string Control;     // control secret of this run; empty refuses every control request
   std::filesystem::path RestartExe;  // set by an installed update: start this when the process ends
   bool Resumed = false;    // the origin and cookie were handed on by the previous copy
+  bool BigScreen = false;  // --big-screen: this run starts in big screen, whatever the settings say
   std::string ReleaseKey;  // Base64 Ed25519 key that signs releases
   WatchTimes watchTimes;
   RetryTimes uploadRetry;
@@ -106,6 +107,9 @@ class App {
   // A fresh one-time sign-in link for the window.
   std::string WindowURL();
   void OpenWindow();
+  // Whether the window opens in full screen and the page in big screen: --big-screen,
+  // or the setting.
+  bool startsBig() const;
 
   // One scan run; the deadline bounds only the upload to the account.
   ScanRun Scan(Clock::time_point deadline);

@@ -21,6 +21,7 @@ void to_json(Json& j, const Config& c) {
   j["disabled"] = Json::object();
   for (const auto& [k, v] : c.disabled) j["disabled"][k] = v;
   j["auto_scan"] = c.auto_scan;
+  j["big_screen"] = c.big_screen;
   j["custom"] = c.custom.empty() ? Json(nullptr) : Json(c.custom);
 }
 
@@ -53,6 +54,7 @@ void mergeConfig(const Json& j, Config& c) {
         if (v.is_boolean()) c.disabled[k] = v.get<bool>();
   }
   if (auto it = j.find("auto_scan"); it != j.end() && it->is_boolean()) c.auto_scan = it->get<bool>();
+  if (auto it = j.find("big_screen"); it != j.end() && it->is_boolean()) c.big_screen = it->get<bool>();
   if (auto it = j.find("custom"); it != j.end() && (it->is_null() || it->is_array())) {
     c.custom.clear();
     if (it->is_array())

@@ -27,6 +27,7 @@ struct Config {
   std::map<std::string, bool> disabled;
   bool auto_scan = true;
   std::vector<CustomGame> custom;
+  bool big_screen = false;  // the window starts in full screen with the big-screen layout
 };
 
 void to_json(common::Json& j, const CustomGame& g);

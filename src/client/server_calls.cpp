@@ -186,7 +186,8 @@ void App::info(const Request&, Response& res) {
                          {"logged_in", !cfg_->session().empty()},
                          {"scanning", busy},
                          {"last_scan", library ? library->at : 0},
-                         {"found", found}});
+                         {"found", found},
+                         {"big_screen", startsBig()}});
 }
 
 void App::openURL(const Request& req, Response& res) {

@@ -31,10 +31,10 @@ void App::putConfig(const Request& req, Response& res) {
   auto body = readJSON(req);
   std::optional<std::string> server, steam, prism;
   std::optional<std::map<std::string, bool>> disabled;
-  std::optional<bool> autoScan;
+  std::optional<bool> autoScan, bigScreen;
   if (!body || !body->is_object() || !readMember(*body, "server_url", server) || !readMember(*body, "steam_path", steam) ||
       !readMember(*body, "prism_path", prism) || !readMember(*body, "disabled", disabled) ||
-      !readMember(*body, "auto_scan", autoScan))
+      !readMember(*body, "auto_scan", autoScan) || !readMember(*body, "big_screen", bigScreen))
     return jsonErr(res, 400, "invalid JSON");
 
   if (server) {
@@ -54,6 +54,7 @@ void App::putConfig(const Request& req, Response& res) {
     if (prism) c.prism_path = *prism;
     if (disabled) c.disabled = *disabled;
     if (autoScan) c.auto_scan = *autoScan;
+    if (bigScreen) c.big_screen = *bigScreen;
   });
   writeConfig(res);
 }

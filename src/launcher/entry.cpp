@@ -98,6 +98,7 @@ int run(const std::vector<std::string>& args, const BuildSettings& settings) {
   auto app = client::App::NewApp(settings.version, std::move(*web), dataDir, settings.defaultServer);
   app->ReleaseKey = settings.releaseKey;
   app->Control = randomHex();
+  app->BigScreen = flags.bigScreen;
 
   auto server = app->Listen();
   if (!server) {

@@ -5,6 +5,8 @@ namespace tk::launcher {
 std::string usage() {
   return "Usage of TarnekLauncher:\n"
          "  -after-update\n"
+         "  -big-screen\n"
+         "    \topen the window in full screen with the big-screen layout\n"
          "  -data string\n"
          "    \tsettings folder\n"
          "  -no-install\n"
@@ -33,6 +35,7 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args) {
     bool* sw = name == "no-install"     ? &flags.noInstall
                : name == "after-update" ? &flags.afterUpdate
                : name == "no-window"    ? &flags.noWindow
+               : name == "big-screen"   ? &flags.bigScreen
                                         : nullptr;
     if (sw) {
       if (!hasValue || value == "true") *sw = true;

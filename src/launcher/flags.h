@@ -11,6 +11,7 @@ struct Flags {
   std::string data;
   bool afterUpdate = false;
   bool noWindow = false;
+  bool bigScreen = false;  // the window in full screen, the page in its big-screen layout
 };
 
 // Parsing ended early: print `message` (when not empty) and the usage listing to

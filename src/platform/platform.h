@@ -75,10 +75,11 @@ std::vector<std::string> windowsBrowserCandidates(std::string_view programFilesX
 
 // Opens the link in a browser's application mode with its own profile folder; when
 // no browser starts, the link goes to the default browser and the result is false.
-bool openWindow(const std::string& link, const fs::path& profileDir);
+// `fullScreen` starts it in full screen.
+bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen = false);
 
 // The arguments that start a browser in application mode on the link.
-std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir);
+std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir, bool fullScreen = false);
 
 // Shows the open-file dialog for a game (a program or a shortcut); the chosen path,
 // or empty when the user cancels.

@@ -225,8 +225,8 @@ std::vector<fs::path> browserCandidates() {
   return out;
 }
 
-bool openWindow(const std::string& link, const fs::path& profileDir) {
-  auto args = appWindowArgs(link, profileDir);
+bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
+  auto args = appWindowArgs(link, profileDir, fullScreen);
   // Chromium refuses to run as root without it.
   if (geteuid() == 0) args.push_back("--no-sandbox");
   for (const auto& browser : browserCandidates()) {

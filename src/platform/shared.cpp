@@ -48,9 +48,15 @@ std::vector<std::string> windowsBrowserCandidates(std::string_view programFilesX
   return out;
 }
 
-std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir) {
-  return {"--app=" + link,          "--user-data-dir=" + common::pathText(profileDir), "--no-first-run",
-          "--no-default-browser-check", "--window-size=1600,1000",           "--disable-features=Translate"};
+std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir, bool fullScreen) {
+  std::vector<std::string> args = {"--app=" + link,
+                                   "--user-data-dir=" + common::pathText(profileDir),
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--window-size=1600,1000",
+                                   "--disable-features=Translate"};
+  if (fullScreen) args.push_back("--start-fullscreen");
+  return args;
 }
 
 bool oddShortcutCharacters(std::string_view text) { return text.find_first_of("'\"`$") != std::string_view::npos; }

@@ -230,8 +230,8 @@ std::vector<fs::path> browserCandidates() {
   return out;
 }
 
-bool openWindow(const std::string& link, const fs::path& profileDir) {
-  auto args = appWindowArgs(link, profileDir);
+bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
+  auto args = appWindowArgs(link, profileDir, fullScreen);
   for (const auto& browser : browserCandidates()) {
     if (GetFileAttributesW(browser.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
     std::wstring line = commandLine(browser, args);

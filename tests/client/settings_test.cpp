@@ -23,7 +23,7 @@ TEST(Settings, Defaults) {
   auto [status, body] = s.json("GET", "/local/config");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body["config"].dump(),
-            R"({"server_url":"http://127.0.0.1:9","steam_path":"","prism_path":"","disabled":{},"auto_scan":true,"custom":null})");
+            R"({"server_url":"http://127.0.0.1:9","steam_path":"","prism_path":"","disabled":{},"auto_scan":true,"big_screen":false,"custom":null})");
   EXPECT_EQ(body["detected"].dump(), R"({"steam":"","prism":")" + (s.fixture.home / "share" / "PrismLauncher").string() + R"("})");
 }
 
@@ -34,6 +34,7 @@ TEST(Settings, AFileWithOnlyAutoScan) {
   auto store = ConfigStore::loadConfig(dir.path(), "http://127.0.0.1:9");
   EXPECT_FALSE(store->get().auto_scan);
   EXPECT_EQ(store->get().server_url, "http://127.0.0.1:9");
+  EXPECT_FALSE(store->get().big_screen) << "a file from before the big screen starts in the window";
 }
 
 // A settings file that can't be read still holds the user's hand-added games: it is kept

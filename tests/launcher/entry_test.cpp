@@ -143,7 +143,29 @@ TEST(Entry, ASecondStartHandsOffToTheRunningCopy) {
             std::string::npos)
       << args;
   EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1);
+  EXPECT_EQ(args.find("--start-fullscreen"), std::string::npos) << "a window, not the full screen";
   EXPECT_FALSE(first->wait(0ms)) << "the first copy keeps running";
+}
+
+// --big-screen opens the window in full screen, and the page learns to start in big
+// screen; a plain start follows the setting.
+TEST(Entry, BigScreenStartsTheWindowInFullScreen) {
+  for (bool flag : {true, false}) {
+    Sandbox box;
+    if (!flag) ASSERT_TRUE(common::writeFile(box.data() / "config.json", R"({"big_screen": true})"));
+    auto p = box.start(flag ? std::vector<std::string>{"--big-screen"} : std::vector<std::string>{});
+    ASSERT_TRUE(tk::test::eventually([&] { return !box.browserLog().empty(); }, 10s)) << flag;
+    EXPECT_NE(box.browserLog().find(" --start-fullscreen"), std::string::npos) << box.browserLog();
+    // The window's link signs in; the program then says the page starts big.
+    std::string link = box.browserLog().substr(6, box.browserLog().find(' ') - 6);
+    auto boot = common::send({"GET", link, {}, {}, 5s});
+    ASSERT_TRUE(boot && boot->status == 302) << link;
+    std::string cookie = boot->header("Set-Cookie").substr(0, boot->header("Set-Cookie").find(';'));
+    std::string origin = link.substr(0, link.find("/boot"));
+    auto info = common::send({"GET", origin + "/local/info", {{"Cookie", cookie}, {"X-TK", "1"}}, {}, 5s});
+    ASSERT_TRUE(info && info->status == 200);
+    EXPECT_EQ(common::Json::parse(info->body)["big_screen"], true) << flag;
+  }
 }
 
 TEST(Entry, StaleOrForeignInstanceFilesAreIgnored) {

@@ -24,6 +24,7 @@ TEST(ParseFlags, AcceptedForms) {
       {{"--no-install", "game", "--no-window"}, {.noInstall = true}},  // stops at the first non-flag
       {{"-", "--no-window"}, {}},
       {{"--", "--no-window"}, {}},
+      {{"--big-screen", "--no-install"}, {.noInstall = true, .bigScreen = true}},
   };
   for (const auto& c : cases) {
     auto got = parseFlags(c.args);
@@ -33,6 +34,7 @@ TEST(ParseFlags, AcceptedForms) {
     EXPECT_EQ(f.data, c.want.data) << testing::PrintToString(c.args);
     EXPECT_EQ(f.afterUpdate, c.want.afterUpdate) << testing::PrintToString(c.args);
     EXPECT_EQ(f.noWindow, c.want.noWindow) << testing::PrintToString(c.args);
+    EXPECT_EQ(f.bigScreen, c.want.bigScreen) << testing::PrintToString(c.args);
   }
 }
 

@@ -28,6 +28,7 @@ TEST(AppWindowArgs, TheSixArgumentsInOrder) {
             (std::vector<std::string>{"--app=http://127.0.0.1:5/boot?t=ab", "--user-data-dir=/p/window",
                                       "--no-first-run", "--no-default-browser-check", "--window-size=1600,1000",
                                       "--disable-features=Translate"}));
+  EXPECT_EQ(appWindowArgs("http://x/", "/p", true).back(), "--start-fullscreen");
 }
 
 TEST(InsideFolder, ByWholeNamesWithEitherSeparator) {
