@@ -141,6 +141,9 @@ test('a friend’s game you have on another store is marked, and the switch show
   await settings.getByRole('switch', { name: /One card per game/ }).click()
   await settings.getByRole('button', { name: 'Close' }).click()
   await page.getByText('player · 9 games').waitFor()
+  // Tall enough for every card to be drawn below the phone's toolbar.
+  await page.setViewportSize({ width: 390, height: 1800 })
+  await until('every card', async () => (await cards(page)).length === 5)
   assert.deepEqual(await cards(page), ['DOOM Eternal', 'DOOM Eternal', 'DOOM Eternal™', 'Fabric', 'Fabric'])
   await page.close()
 })

@@ -165,8 +165,8 @@ export class Programs {
 
   // The launcher, and the window's one-time link it logs. `programs` are shell scripts
   // put on its PATH ahead of the system's (stand-ins for zenity, xdg-open); `config`
-  // goes into its settings beside the server's address.
-  async startLauncher(serverURL, programs = {}, config = {}) {
+  // goes into its settings beside the server's address; `args` follow its own flags.
+  async startLauncher(serverURL, programs = {}, config = {}, args = []) {
     const home = join(this.dir, 'home')
     const data = join(this.dir, 'data')
     this.home = home
@@ -175,7 +175,7 @@ export class Programs {
     for (const [name, script] of Object.entries(programs)) this.script(join(home, 'bin', name), script)
     steamHome(home, FIXTURE_GAMES, FIXTURE_PLAYED)
     writeFileSync(join(data, 'config.json'), JSON.stringify({ ...config, server_url: serverURL }))
-    const child = spawn(join(build, 'TarnekLauncher'), ['--no-install', '--no-window', '--data', data], {
+    const child = spawn(join(build, 'TarnekLauncher'), ['--no-install', '--no-window', '--data', data, ...args], {
       stdio: 'ignore',
       env: {
         HOME: home,

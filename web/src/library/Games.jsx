@@ -22,9 +22,13 @@ function useArea() {
   return [ref, area]
 }
 
-// The smallest card width: the card size, but at most 140 px on narrow windows.
-export function minCardWidth(cardSize, windowWidth) {
+const BIG_CARD = 260
+
+// The smallest card width: the card size, but at most 140 px on narrow windows; on the
+// big screen at least 260 px.
+export function minCardWidth(cardSize, windowWidth, big = false) {
   const size = CARD_WIDTHS[cardSize] ?? CARD_WIDTHS.m
+  if (big) return Math.max(size, BIG_CARD)
   return windowWidth <= 640 ? Math.min(size, 140) : size
 }
 
@@ -61,13 +65,13 @@ export function moveFocus(key, at, count, columns, page) {
 // Enter opens one and Shift+Enter plays it. In selection mode (`selection`, from
 // useSelection) a click, Enter or Space picks a game, and with Shift every game from the
 // last one picked; nothing opens or plays.
-export function Games({ games, settings, owner, marked, onOpen, onPlay, selection }) {
+export function Games({ games, settings, owner, marked, onOpen, onPlay, selection, big }) {
   const [ref, area] = useArea()
   const grid = settings.layout !== 'list'
-  const min = minCardWidth(settings.cardSize, typeof window === 'undefined' ? 1280 : window.innerWidth)
+  const min = minCardWidth(settings.cardSize, typeof window === 'undefined' ? 1280 : window.innerWidth, big)
   const columns = grid ? Math.max(1, Math.floor((area.width + GAP) / (min + GAP))) : 1
   const cardWidth = (area.width - GAP * (columns - 1)) / columns
-  const info = (settings.showTitles ? 44 : 0) + (settings.showMeta ? 22 : 0)
+  const info = (settings.showTitles ? (big ? 56 : 44) : 0) + (settings.showMeta ? (big ? 26 : 22) : 0)
   const estimate = grid ? (cardWidth * 4) / 3 + info + GAP : ROW_HEIGHT
   const rows = Math.ceil(games.length / columns)
   const virtualizer = useWindowVirtualizer({

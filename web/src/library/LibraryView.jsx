@@ -11,7 +11,8 @@ import './library.css'
 // owner, a play action (own library, in the app) and the test of which games the viewer
 // has. `entries` are games already (gamesOf). Given `manage` ({collections, refresh}: the
 // own library, on the server), games can be filtered by collection and changed many at once.
-export function LibraryView({ entries, settings, view, setView, owner, onOpen, onPlay, marked, emptyText, dotColors, manage }) {
+// `big`: laid out for the big screen.
+export function LibraryView({ entries, settings, view, setView, owner, onOpen, onPlay, marked, emptyText, dotColors, manage, big }) {
   const counted = useMemo(() => countedGames(entries, settings), [entries, settings])
   // Sorting is the costly part and changes least: the filter keeps the sorted order, so
   // a keystroke in the search only filters.
@@ -35,6 +36,7 @@ export function LibraryView({ entries, settings, view, setView, owner, onOpen, o
         onOpen={onOpen}
         onPlay={onPlay}
         selection={selecting ? selection : null}
+        big={big}
       />
     )
   return (

@@ -56,6 +56,14 @@ export function AppTab({ onRescan }) {
           Rescan now
         </button>
       </Section>
+      <Section label="Window">
+        <SwitchRow
+          label="Start in big screen"
+          hint="Full screen, with large cards for a television and a controller"
+          checked={Boolean(config.big_screen)}
+          onChange={(on) => save({ big_screen: on })}
+        />
+      </Section>
       <Section label="Folders" hint="Leave empty to find them automatically.">
         <PathField
           label="Steam folder"

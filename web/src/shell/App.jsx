@@ -15,6 +15,8 @@ import { Header } from './Header.jsx'
 import { later } from './later.js'
 import { usePing, useScanPoll, useUpdateCheck } from './loops.js'
 import { PlayingContext, usePlaying } from './playing.js'
+import { useBigScreen } from './bigScreen.js'
+import { useController } from './controller.js'
 import { useAppState } from './state.js'
 import { ToastArea, useToast } from './toasts.jsx'
 import { UpdateBanner } from './UpdateBanner.jsx'
@@ -111,6 +113,11 @@ function SignedIn({ inApp, state, actions }) {
     }
   }
 
+  const [big, setBig] = useBigScreen(state.localInfo?.big_screen)
+  useController({ bigScreen: big, setBigScreen: setBig, openSettings: () => actions.openDialog('settings') }, () => {
+    if (!big) toast('Controller connected. Press View for the big screen.')
+  })
+
   const [playing, launched] = usePlaying(inApp, reload)
   const launch = useLaunch(reload, launched)
   const own = useMemo(() => ({ kind: 'me', id: user.id }), [user.id])
@@ -180,6 +187,8 @@ function SignedIn({ inApp, state, actions }) {
           appVersion={state.appVersion}
           open={actions.openDialog}
           onRescan={rescan}
+          big={big}
+          onBig={setBig}
         />
         <main className="main" id="library" tabIndex={-1}>
           {inApp && state.update?.available && <UpdateBanner update={state.update} />}
@@ -202,6 +211,7 @@ function SignedIn({ inApp, state, actions }) {
             marked={friend ? have : undefined}
             emptyText={emptyText}
             manage={friend ? undefined : manage}
+            big={big}
           />
         </main>
         {/* A dialog whose code is still on its way shows once it has come. */}

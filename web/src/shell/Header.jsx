@@ -1,9 +1,70 @@
-import { BarChart3, CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2, Users } from 'lucide-react'
+import { useEffect, useState } from 'react'
+import { BarChart3, CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2, Tv, Users } from 'lucide-react'
 import { api } from '../api/client.js'
 import { initials } from '../lib/titles.js'
 
-// `open(name)` opens one of the main app's dialogs.
-export function Header({ inApp, user, settings, count, offline, scanning, appVersion, open, onRescan }) {
+// The time of day, to the minute.
+function Clock() {
+  const [now, setNow] = useState(() => new Date())
+  useEffect(() => {
+    const id = setInterval(() => setNow(new Date()), 10_000)
+    return () => clearInterval(id)
+  }, [])
+  return (
+    <time className="clock" dateTime={now.toISOString()}>
+      {now.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}
+    </time>
+  )
+}
+
+// The switch between the desktop layout and the big screen.
+const BigScreenButton = ({ big, onBig }) => (
+  <button type="button" className={big ? 'button on' : 'button'} aria-pressed={big} onClick={() => onBig(!big)}>
+    <Tv size={16} aria-hidden="true" />
+    <span>Big screen</span>
+  </button>
+)
+
+const Logo = ({ name }) => (
+  <div className="logo small" aria-hidden="true">
+    {initials(name)}
+  </div>
+)
+
+const SettingsButton = ({ open }) => (
+  <button type="button" className="icon-button" title="Settings" aria-label="Settings" onClick={() => open('settings')}>
+    <Settings size={18} aria-hidden="true" />
+  </button>
+)
+
+// The big screen's header: one row with the program's mark, the clock and the user.
+function BigHeader({ user, settings, count, open, onBig }) {
+  return (
+    <header className="topbar big">
+      <div className="brand">
+        <Logo name={settings.appName} />
+        <h1 className="big-mark">{settings.appName}</h1>
+      </div>
+      <Clock />
+      <nav className="actions" aria-label="Main">
+        <BigScreenButton big onBig={onBig} />
+        <SettingsButton open={open} />
+        <span className="big-user">
+          <span className="avatar" aria-hidden="true">
+            {user.username.slice(0, 1).toUpperCase()}
+          </span>
+          <span>
+            {user.username} · {count} games
+          </span>
+        </span>
+      </nav>
+    </header>
+  )
+}
+
+// `open(name)` opens one of the main app's dialogs; `onBig(on)` switches the big screen.
+export function Header({ inApp, user, settings, count, offline, scanning, appVersion, open, onRescan, big, onBig }) {
+  if (big) return <BigHeader user={user} settings={settings} count={count} open={open} onBig={onBig} />
   const logOut = async () => {
     try {
       await api.post('/api/logout')
@@ -15,9 +76,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
   return (
     <header className="topbar">
       <div className="brand">
-        <div className="logo small" aria-hidden="true">
-          {initials(settings.appName)}
-        </div>
+        <Logo name={settings.appName} />
         <div className="brand-text">
           <h1>{settings.appName}</h1>
           <span className="muted">
@@ -42,6 +101,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
             <span>Get the app</span>
           </a>
         )}
+        <BigScreenButton big={false} onBig={onBig} />
         <button type="button" className="button" onClick={() => open('activity')}>
           <BarChart3 size={16} aria-hidden="true" />
           <span>Activity</span>
@@ -60,9 +120,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
           <Share2 size={16} aria-hidden="true" />
           <span>Share library</span>
         </button>
-        <button type="button" className="icon-button" title="Settings" aria-label="Settings" onClick={() => open('settings')}>
-          <Settings size={18} aria-hidden="true" />
-        </button>
+        <SettingsButton open={open} />
         <button type="button" className="user-button" title="Log out" onClick={logOut}>
           <span className="avatar" aria-hidden="true">
             {user.username.slice(0, 1).toUpperCase()}
