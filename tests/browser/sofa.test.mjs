@@ -17,9 +17,12 @@ before(async () => {
   assert.equal(synced.status, 200)
   home = join(programs.dir, 'home')
   const exe = programs.script(join(home, 'Games', 'couch.exe'), `echo started >> '${join(home, 'couch-ran')}'`)
-  await programs.startLauncher(site, {}, { custom: [{ gid: 'custom:couch', title: 'Couch Co-op', path: exe, args: '' }] }, [
-    '--big-screen',
-  ])
+  await programs.startLauncher(
+    site,
+    { 'xdg-open': `echo "$@" >> '${join(home, 'opened')}'` },
+    { custom: [{ gid: 'custom:couch', title: 'Couch Co-op', path: exe, args: '' }] },
+    ['--big-screen'],
+  )
   await programs.browser()
 })
 after(() => programs.stop())
@@ -63,6 +66,8 @@ test('--big-screen opens the page in the big screen, clean for every reader, and
 })
 
 test('a controller alone: through 2,000 games, open and close, launcher tabs, search, play, settings, and out of the big screen', async () => {
+  // The app window's pages to come get the scripted pad.
+  if (!programs.appContext) await (await programs.appPage()).close()
   await programs.appContext.addInitScript(scriptedPad)
   const page = await programs.appSignedIn('player', password)
   await page.getByText('Game 1', { exact: true }).waitFor()
@@ -70,8 +75,11 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
 
   // The first move takes the games' Tab stop; Right and Down move as the arrow keys do.
   await press(page, 'down')
-  const first = await focused(page)
-  assert.equal(first, await page.locator('.open-game').first().getAttribute('aria-label'))
+  assert.equal(await page.locator('.open-game:focus').getAttribute('data-gid'), await page.locator('.open-game').first().getAttribute('data-gid'))
+  // The first game is one this PC played but no longer has: X installs it.
+  assert.equal(await page.locator('.open-game:focus').getAttribute('data-gid'), 'steam:70')
+  await press(page, 'x')
+  await until('Steam to be asked', () => readText(join(home, 'opened')).includes('steam://install/70'), 60000)
   await press(page, 'right')
   await press(page, 'down')
   assert.equal(await focusedRow(page), 1)
