@@ -79,10 +79,8 @@ export function groupCopies(entries, order = launcherPreference()) {
   // chained through `previous`, newest first, from `lastOfKey`.
   const lastOfKey = new Map()
   const previous = new Int32Array(n).fill(-1)
-  const at = new Map()
   for (let i = 0; i < n; i++) {
     const e = entries[i]
-    at.set(e.gid, i)
     if (e.same_as === APART || !KEYED.has(e.source)) continue
     const key = matchKey(displayTitle(e))
     if (!key) continue
@@ -96,10 +94,13 @@ export function groupCopies(entries, order = launcherPreference()) {
     for (let i = previous[last]; i >= 0 && !mixed; i = previous[i]) mixed = entries[i].source !== entries[last].source
     if (mixed) for (let i = previous[last]; i >= 0; i = previous[i]) join(last, i)
   }
-  // By the owner's word; a gid that left the library counts as no word.
+  // By the owner's word; a gid that left the library counts as no word. The places by
+  // gid are looked up only when someone has given a word: most libraries have none.
+  let at = null
   for (let i = 0; i < n; i++) {
     const word = entries[i].same_as
     if (!word || word === APART) continue
+    at ??= new Map(entries.map((e, place) => [e.gid, place]))
     const j = at.get(word)
     if (j !== undefined && entries[j].same_as !== APART) join(i, j)
   }
