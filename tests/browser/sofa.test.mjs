@@ -35,14 +35,15 @@ function scriptedPad() {
 }
 const BUTTON = { a: 0, b: 1, x: 2, y: 3, lb: 4, rb: 5, view: 8, start: 9, up: 12, down: 13, left: 14, right: 15 }
 const hold = (page, name, down) => page.evaluate(([i, down]) => (window.__pad.buttons[i].pressed = down), [BUTTON[name], down])
-// Down for a few frames, then up for a few: one press, well before a repeat.
+// Down for two frames (the page's look comes first in each), then up for two: one press,
+// well before a repeat.
 async function press(page, name) {
   await page.evaluate(async (i) => {
     const frames = (n) => new Promise((done) => requestAnimationFrame(() => (n > 1 ? frames(n - 1).then(done) : done())))
     window.__pad.buttons[i].pressed = true
-    await frames(3)
+    await frames(2)
     window.__pad.buttons[i].pressed = false
-    await frames(3)
+    await frames(2)
   }, BUTTON[name])
 }
 const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent)
