@@ -146,7 +146,7 @@ function NewCollectionDialog({ onCreate, onClose }) {
         }}
       >
         <label htmlFor={id}>Name</label>
-        <input id={id} className="input" value={name} maxLength={40} required autoFocus onChange={(e) => setName(e.target.value)} />
+        <input id={id} className="input" value={name} maxLength={40} required onChange={(e) => setName(e.target.value)} />
         <button type="submit" className="button primary" disabled={busy || !name.trim()}>
           Create
         </button>
