@@ -87,7 +87,7 @@ test('forty games picked by keyboard and Select all go into a new collection in 
   assert.equal(await focusedName(page), 'Select')
   await page.getByLabel('Search your games').fill('')
   const chooser = page.getByLabel('Collection', { exact: true })
-  assert.deepEqual(await chooser.locator('option').allTextContents(), ['All games', 'Co-op (40)'])
+  await until('the collection in the selector', async () => (await chooser.locator('option').allTextContents()).join() === 'All games,Co-op (40)')
   await chooser.selectOption({ label: 'Co-op (40)' })
   await until('only the collection to show', async () => (await titles(page)).every((t) => t.startsWith('Coop')))
   assert.equal((await titles(page))[0], 'Coop 1')
@@ -97,7 +97,8 @@ test('forty games picked by keyboard and Select all go into a new collection in 
   await page.getByRole('button', { name: 'Coop 1', exact: true }).click()
   await bar.getByRole('button', { name: 'Remove from collection' }).click()
   await page.getByText('Removed 1 game from Co-op').waitFor()
-  assert.deepEqual(await chooser.locator('option').allTextContents(), ['All games', 'Co-op (39)'])
+  // The toast comes with the answer; the count with the reload after it.
+  await until('the count to follow', async () => (await chooser.locator('option').allTextContents()).join() === 'All games,Co-op (39)')
   await page.keyboard.press('Escape')
   await bar.waitFor({ state: 'detached' })
   await page.close()
