@@ -152,7 +152,9 @@ TEST(Entry, ASecondStartHandsOffToTheRunningCopy) {
 TEST(Entry, BigScreenStartsTheWindowInFullScreen) {
   for (bool flag : {true, false}) {
     Sandbox box;
-    if (!flag) ASSERT_TRUE(common::writeFile(box.data() / "config.json", R"({"big_screen": true})"));
+    if (!flag) {
+      ASSERT_TRUE(common::writeFile(box.data() / "config.json", R"({"big_screen": true})"));
+    }
     auto p = box.start(flag ? std::vector<std::string>{"--big-screen"} : std::vector<std::string>{});
     ASSERT_TRUE(tk::test::eventually([&] { return !box.browserLog().empty(); }, 10s)) << flag;
     EXPECT_NE(box.browserLog().find(" --start-fullscreen"), std::string::npos) << box.browserLog();
