@@ -142,7 +142,7 @@ TEST(Info, ReportsTheState) {
   auto [status, body] = s.json("GET", "/local/info");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body.dump(),
-            R"({"version":"1.0.2","server_url":"http://127.0.0.1:9","logged_in":false,"scanning":false,"last_scan":0,"found":{}})");
+            R"({"version":"1.0.2","server_url":"http://127.0.0.1:9","logged_in":false,"scanning":false,"last_scan":0,"found":{},"big_screen":false})");
   ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
   auto [s2, after] = s.json("GET", "/local/info");
   EXPECT_GT(after["last_scan"], 0);
