@@ -143,8 +143,14 @@ test('the settings dialog: one save for a burst, reset, the 8 MB limit, launcher
   await page.getByRole('button', { name: 'Settings' }).click()
   const dialog = page.getByRole('dialog', { name: 'Settings' })
   const roundness = dialog.getByLabel('Roundness')
-  await roundness.focus()
-  for (let i = 0; i < 8; i++) await page.keyboard.press('ArrowRight')
+  // Eight steps in one go, as a held arrow key makes them: pressed one by one from here,
+  // a loaded machine could space them wider than the wait before a save.
+  await roundness.evaluate((slider) => {
+    for (let i = 0; i < 8; i++) {
+      slider.stepUp()
+      slider.dispatchEvent(new Event('input', { bubbles: true }))
+    }
+  })
   await until('the save', () => sent.some((s) => s.path === '/api/settings'))
   await page.waitForTimeout(900) // long enough for a second save to show, if there were one
   const saves = sent.filter((s) => s.path === '/api/settings')
