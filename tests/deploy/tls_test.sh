@@ -16,28 +16,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Ports below the range of outgoing connections (32768 on): a port in that range can be held
+# by another test's client at any moment, which `ss` doesn't show as listening.
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 40000))
-    ss -Htln "sport = :$p" | grep -q . || { echo "$p"; return; }
+    p=$((20000 + RANDOM % 12000))
+    ss -Htan "sport = :$p" | grep -q . || { echo "$p"; return; }
   done
 }
-https=$(free_port)
-plain=$(free_port)
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
   -subj "/CN=tarnek.example" -addext "subjectAltName=DNS:tarnek.example" 2>/dev/null
 mkdir -p "$work/snippets"
 cp "$deploy/nginx/tarnek-proxy.conf" "$work/snippets/"
-sed -e "s#listen 443 ssl http2;#listen 127.0.0.1:$https ssl http2;#" \
-    -e "s#listen 80;#listen 127.0.0.1:$plain;#" \
-    -e '/listen \[::\]/d' \
-    -e "s#/etc/letsencrypt/live/tarnek.example/fullchain.pem#$work/cert.pem#" \
-    -e "s#/etc/letsencrypt/live/tarnek.example/privkey.pem#$work/key.pem#" \
-    "$deploy/nginx/tarnek.conf" >"$work/tarnek.conf"
-grep -q "127.0.0.1:$https ssl" "$work/tarnek.conf" || { echo "the site's listen lines have changed"; exit 1; }
-cat >"$work/nginx.conf" <<CONF
+
+# Writes the site for the two ports and starts nginx on it; fails when nginx ends before
+# it listens, as it does when a port was taken after it was picked.
+start_nginx() {
+  sed -e "s#listen 443 ssl http2;#listen 127.0.0.1:$https ssl http2;#" \
+      -e "s#listen 80;#listen 127.0.0.1:$plain;#" \
+      -e '/listen \[::\]/d' \
+      -e "s#/etc/letsencrypt/live/tarnek.example/fullchain.pem#$work/cert.pem#" \
+      -e "s#/etc/letsencrypt/live/tarnek.example/privkey.pem#$work/key.pem#" \
+      "$deploy/nginx/tarnek.conf" >"$work/tarnek.conf"
+  grep -q "127.0.0.1:$https ssl" "$work/tarnek.conf" || { echo "the site's listen lines have changed"; exit 1; }
+  cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
 pid $work/nginx.pid;
@@ -50,13 +54,27 @@ http {
   include $work/tarnek.conf;
 }
 CONF
-nginx -p "$work" -c "$work/nginx.conf" -t -q
-nginx -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  ss -Htln "sport = :$https" | grep -q . && break
-  sleep 0.1
+  nginx -p "$work" -c "$work/nginx.conf" -t -q
+  nginx -p "$work" -c "$work/nginx.conf" 2>>"$work/error.log" &
+  nginx_pid=$!
+  for _ in $(seq 100); do
+    if ss -Htln "sport = :$https" | grep -q . && ss -Htln "sport = :$plain" | grep -q .; then return 0; fi
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -QUIT "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=
+  return 1
+}
+started=
+for _ in 1 2 3 4 5; do
+  https=$(free_port)
+  plain=$(free_port)
+  [ "$https" != "$plain" ] || continue
+  if start_nginx; then started=1; break; fi
 done
+if [ -z "$started" ]; then cat "$work/error.log"; echo "nginx did not start"; exit 1; fi
 
 # Every suite the site lists for an RSA certificate is offered: one that can't be (DHE
 # without Diffie-Hellman parameters) only misleads whoever reads the file.
