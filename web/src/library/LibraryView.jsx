@@ -9,8 +9,9 @@ import './library.css'
 // One library on the screen: statistics, toolbar and the games. The own library, a
 // friend's and a shared one differ only in what they are given: the list, the cover
 // owner, a play action (own library, in the app) and the test of which games the viewer
-// has. `entries` are games already (gamesOf). Given `manage` ({collections, refresh}: the
-// own library, on the server), games can be filtered by collection and changed many at once.
+// has. `entries` are games already (gamesOf). Given `manage` (the own library, on the
+// server: {collections, reload (the library), refresh (the library and the collections)}),
+// games can be filtered by collection and changed many at once.
 // `big`: laid out for the big screen.
 export function LibraryView({ entries, settings, view, setView, owner, onOpen, onPlay, marked, emptyText, dotColors, manage, big }) {
   const counted = useMemo(() => countedGames(entries, settings), [entries, settings])
@@ -57,9 +58,8 @@ export function LibraryView({ entries, settings, view, setView, owner, onOpen, o
         <SelectionBar
           selection={selection}
           games={entries}
-          collections={manage.collections}
+          manage={manage}
           collection={view.collection ?? 'all'}
-          refresh={manage.refresh}
           barRef={bar}
         />
       )}

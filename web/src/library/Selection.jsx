@@ -155,13 +155,23 @@ function NewCollectionDialog({ onCreate, onClose }) {
   )
 }
 
+// The flag actions: the button, what it sets and the toast's verb.
+const FLAGS = [
+  ['Favourite', { favourite: true }, 'Favourited'],
+  ['Unfavourite', { favourite: false }, 'Unfavourited'],
+  ['Hide', { hidden: true }, 'Hid'],
+  ['Show', { hidden: false }, 'Showed'],
+]
+
 const plural = (n) => (n === 1 ? '1 game' : `${n} games`)
 
 // The bar of selection mode: how many games are selected and what can be done to all of
-// them at once, each action one request, then one reload.
-export function SelectionBar({ selection, games, collections, collection, refresh, barRef }) {
+// them at once, each action one request, then one reload of the library (whose entries
+// name their collections); making a collection also reloads the collections.
+export function SelectionBar({ selection, games, manage, collection, barRef }) {
   const toast = useToast()
-  const act = useAct(refresh)
+  const act = useAct(manage.reload)
+  const actMaking = useAct(manage.refresh, { always: true })
   const [naming, setNaming] = useState(false)
   const chosen = games.filter((g) => selection.selected.has(g.gid))
   const gids = chosen.flatMap((g) => copiesOf(g).map((c) => c.gid))
@@ -171,21 +181,22 @@ export function SelectionBar({ selection, games, collections, collection, refres
       await api.patch('/api/library', { gids, ...values })
       toast(`${said} ${plural(chosen.length)}`)
     })
-  const change = (c, add) =>
-    act(async () => {
+  const change = (c, add, run = act) =>
+    run(async () => {
       await api.post(collectionPath(c.id, '/games'), add ? { add: gids } : { remove: gids })
       toast(add ? `Added ${plural(chosen.length)} to ${c.name}` : `Removed ${plural(chosen.length)} from ${c.name}`)
     })
   const create = async (name) => {
     try {
       const made = await api.post('/api/collections', { name })
-      await change({ id: made.id, name: name.trim() }, true)
+      await change({ id: made.id, name: name.trim() }, true, actMaking)
       return true
     } catch (err) {
       toast(err.message, true)
       return false
     }
   }
+  const collections = manage.collections
   const current = collection === 'all' ? null : collections.find((c) => c.id === collection)
   return (
     <>
@@ -196,18 +207,11 @@ export function SelectionBar({ selection, games, collections, collection, refres
         <button type="button" className="button" onClick={selection.all}>
           Select all
         </button>
-        <button type="button" className="button" disabled={none} onClick={() => flag({ favourite: true }, 'Favourited')}>
-          Favourite
-        </button>
-        <button type="button" className="button" disabled={none} onClick={() => flag({ favourite: false }, 'Unfavourited')}>
-          Unfavourite
-        </button>
-        <button type="button" className="button" disabled={none} onClick={() => flag({ hidden: true }, 'Hid')}>
-          Hide
-        </button>
-        <button type="button" className="button" disabled={none} onClick={() => flag({ hidden: false }, 'Showed')}>
-          Show
-        </button>
+        {FLAGS.map(([label, values, said]) => (
+          <button key={label} type="button" className="button" disabled={none} onClick={() => flag(values, said)}>
+            {label}
+          </button>
+        ))}
         <MenuButton
           label="Add to collection"
           disabled={none}

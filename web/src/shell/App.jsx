@@ -133,7 +133,10 @@ function SignedIn({ inApp, state, actions }) {
   // Collections and changes to many games live on the server: not while offline.
   const [collections, reloadCollections] = useCollections(!state.offline)
   const refresh = useCallback(() => Promise.all([reload(), reloadCollections()]), [reload, reloadCollections])
-  const manage = useMemo(() => (state.offline ? undefined : { collections, refresh }), [state.offline, collections, refresh])
+  const manage = useMemo(
+    () => (state.offline ? undefined : { collections, reload, refresh }),
+    [state.offline, collections, reload, refresh],
+  )
   // A collection that is gone (deleted here or elsewhere) no longer filters the view.
   const chosen = state.view.collection
   useEffect(() => {
