@@ -123,6 +123,13 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
   for (let i = 0; i < 20 && !(await page.evaluate(() => document.activeElement?.classList.contains('open-game'))); i++)
     await press(page, 'down')
   assert.equal(await focused(page), 'Couch Co-op')
+  // Up from the first row and Left from the first game leave the games, and come back.
+  for (const [out, back] of [['up', 'down'], ['left', 'right']]) {
+    await press(page, out)
+    assert.ok(await page.evaluate(() => !document.activeElement?.classList.contains('open-game')), `${out} leaves the games`)
+    await press(page, back)
+    assert.equal(await focused(page), 'Couch Co-op')
+  }
   await press(page, 'x')
   await until('the game to start', () => readText(join(home, 'couch-ran')).includes('started'))
 

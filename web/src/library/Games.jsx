@@ -33,7 +33,8 @@ export function minCardWidth(cardSize, windowWidth, big = false) {
 }
 
 // Where a key moves the focus among `count` games in rows of `columns`: the index, or
-// null for a key that doesn't move it. `page` is how many rows a screen holds.
+// null for a key the games leave to the page (Up from the first row, Left from the
+// first game, and keys that move nothing). `page` is how many rows a screen holds.
 export function moveFocus(key, at, count, columns, page) {
   const last = count - 1
   const clamp = (i) => Math.max(0, Math.min(last, i))
@@ -41,11 +42,11 @@ export function moveFocus(key, at, count, columns, page) {
     case 'ArrowRight':
       return columns > 1 ? clamp(at + 1) : null
     case 'ArrowLeft':
-      return columns > 1 ? clamp(at - 1) : null
+      return columns > 1 && at > 0 ? at - 1 : null
     case 'ArrowDown':
       return at + columns <= last ? at + columns : at
     case 'ArrowUp':
-      return at - columns >= 0 ? at - columns : at
+      return at - columns >= 0 ? at - columns : null
     case 'Home':
       return 0
     case 'End':

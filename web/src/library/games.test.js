@@ -7,11 +7,11 @@ describe('moving the focus between games', () => {
     ['Right along a row', 'ArrowRight', 1, 2],
     ['Right from the end of a row to the next', 'ArrowRight', 3, 4],
     ['Right at the last game', 'ArrowRight', 9, 9],
-    ['Left at the first game', 'ArrowLeft', 0, 0],
+    ['Left at the first game leaves the games', 'ArrowLeft', 0, null],
     ['Down keeps the column', 'ArrowDown', 1, 5],
     ['Down with no game below stays', 'ArrowDown', 7, 7],
     ['Up keeps the column', 'ArrowUp', 6, 2],
-    ['Up on the first row stays', 'ArrowUp', 2, 2],
+    ['Up on the first row leaves the games', 'ArrowUp', 2, null],
     ['Home', 'Home', 6, 0],
     ['End', 'End', 1, 9],
     ['Page Down by a screen', 'PageDown', 1, 9],
@@ -24,7 +24,7 @@ describe('moving the focus between games', () => {
 
   it('goes up and down a list, where Left and Right move nothing', () => {
     expect(moveFocus('ArrowDown', 3, 10, 1, 5)).toBe(4)
-    expect(moveFocus('ArrowUp', 0, 10, 1, 5)).toBe(0)
+    expect(moveFocus('ArrowUp', 0, 10, 1, 5)).toBeNull()
     expect(moveFocus('ArrowRight', 3, 10, 1, 5)).toBeNull()
     expect(moveFocus('PageDown', 3, 10, 1, 5)).toBe(8)
   })

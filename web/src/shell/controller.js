@@ -47,6 +47,7 @@ const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]'
 const KEYS = { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight' }
 
+// Whether the key went unhandled (no one prevented its default).
 const press = (el, key, extra = {}) =>
   el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...extra }))
 
@@ -70,16 +71,14 @@ function step(by) {
   stops[to].focus()
 }
 
-// A direction: among the games as the arrow keys move; anywhere else, and out of the
-// games' first row or first game, to the previous or next control.
+// A direction: among the games as the arrow keys move; anywhere else, and Up or Left
+// where the games leave that key to the page, to the previous or next control.
 function move(direction) {
   const el = document.activeElement
   const inMenu = el?.closest?.('[role="menu"]')
   if (el?.classList?.contains('open-game') && !inMenu) {
-    const firstRow = el.closest('.games-row')?.dataset.index === '0'
-    const first = firstRow && el.closest('.card, .row') === el.closest('.games-row')?.firstElementChild
-    const leaving = (direction === 'up' && firstRow) || (direction === 'left' && first)
-    if (!leaving) return press(el, KEYS[direction])
+    const handled = !press(el, KEYS[direction])
+    if (handled || direction === 'down' || direction === 'right') return
   }
   if (inMenu) return press(el, KEYS[direction])
   if (!el || el === document.body) {
