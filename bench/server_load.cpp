@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -111,9 +112,9 @@ int main(int argc, char** argv) {
   }
   // The library made afresh (a change moved its version on, so the kept answer is not
   // used), before and after 50,000 play sessions of its games are recorded: 10 a game.
-  auto freshLibraryMs = [&](const std::string& session) {
-    std::vector<double> times;
-    for (int i = 0; i < 15; ++i) {
+  // The times of `n` reads of the library, each made afresh by a change just before it.
+  auto freshLibraryTimes = [&](const std::string& session, int n, std::vector<double>& times) {
+    for (int i = 0; i < n; ++i) {
       cli.Patch("/api/library/steam:100000", {{"X-TK", "1"}, {"Cookie", session.substr(8)}},
                 i % 2 ? R"({"favourite":true})" : R"({"favourite":false})", "application/json");
       times.push_back(timed([&] {
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
         if (!r || r->status != 200) std::fprintf(stderr, "library read failed\n");
       }));
     }
+  };
+  auto freshLibraryMs = [&](const std::string& session) {
+    std::vector<double> times;
+    freshLibraryTimes(session, 15, times);
     return median(times);
   };
   const double freshBare = freshLibraryMs(cookie);
@@ -158,26 +163,43 @@ int main(int argc, char** argv) {
     auto r = cli.Post("/api/library/sync", {{"X-TK", "1"}, {"Cookie", session.substr(8)}}, body, "application/json");
     bulkOK = r && r->status == 200;
   }
-  double othersAlone = 0, othersDuringBulk = 0;
-  std::vector<double> bulks;
-  if (bulkOK) {
-    othersAlone = freshLibraryMs(other);
-    std::atomic<bool> stop = false, refused = false;
+  // Another user's fresh reads (into `reads`) while `bodies` (taken in turn) go to the
+  // PATCH over and over (their times into `changes`); every answer must have `status`.
+  auto othersDuring = [&](const std::array<std::string, 2>& bodies, int status, std::vector<double>& reads,
+                          std::vector<double>& changes) {
+    std::atomic<bool> stop = false, wrong = false;
     std::atomic<int> runs = 0;
     std::thread changer([&] {
       httplib::Client c("127.0.0.1", port);
       for (int i = 0; !stop; ++i, ++runs)
-        bulks.push_back(timed([&] {
-          auto r = c.Patch("/api/library", {{"X-TK", "1"}, {"Cookie", many.substr(8)}},
-                           common::Json{{"gids", manyGids}, {"hidden", i % 2 == 0}}.dump(), "application/json");
-          if (!r || r->status != 204) refused = true;
+        changes.push_back(timed([&] {
+          auto r = c.Patch("/api/library", {{"X-TK", "1"}, {"Cookie", many.substr(8)}}, bodies[i % 2], "application/json");
+          if (!r || r->status != status) wrong = true;
         }));
     });
     while (runs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    othersDuringBulk = freshLibraryMs(other);
+    freshLibraryTimes(other, 10, reads);
     stop = true;
     changer.join();
-    bulkOK = !refused;
+    if (wrong) bulkOK = false;
+  };
+  // Alone, during the changes, and during the same request refused by its last gid (as
+  // much to parse and check, nothing written), taken in turns so that the machine's drift
+  // falls on all three alike.
+  std::vector<double> alone, duringBulk, duringRefused, bulks, refusals;
+  if (bulkOK) {
+    auto body = [&](const common::Json& gids, bool hidden) {
+      return common::Json{{"gids", gids}, {"hidden", hidden}}.dump();
+    };
+    const std::array<std::string, 2> change{body(manyGids, true), body(manyGids, false)};
+    common::Json unknownLast = manyGids;
+    unknownLast.back() = "epic:unknown";
+    const std::array<std::string, 2> refused{body(unknownLast, true), body(unknownLast, false)};
+    for (int round = 0; round < 4 && bulkOK; ++round) {
+      freshLibraryTimes(other, 10, alone);
+      othersDuring(change, 204, duringBulk, bulks);
+      othersDuring(refused, 400, duringRefused, refusals);
+    }
   }
   if (!bulkOK) std::fprintf(stderr, "the change of many games failed\n");
   auto lib = cli.Get("/api/library", {{"Cookie", cookie.substr(8)}});
@@ -322,10 +344,17 @@ int main(int argc, char** argv) {
               freshPlayed);
   std::printf("server_load ratio fresh library played / bare: %.2f  (target <= 1.10)\n", freshPlayed / freshBare);
   if (bulkOK) {
+    const double othersAlone = median(alone), othersDuringBulk = median(duringBulk),
+                 othersDuringRefused = median(duringRefused);
     std::printf("PATCH /api/library of 10,000 games: median %.1f ms (%zu runs); another user's library made afresh "
                 "meanwhile %.1f ms, alone %.1f ms\n",
                 median(bulks), bulks.size(), othersDuringBulk, othersAlone);
     std::printf("server_load ratio others' reads during bulk / alone: %.2f  (target <= 1.10)\n", othersDuringBulk / othersAlone);
+    std::printf("the same PATCH refused by its last gid (nothing written): median %.1f ms; the other user's library "
+                "meanwhile %.1f ms\n",
+                median(refusals), othersDuringRefused);
+    std::printf("server_load ratio others' reads during bulk / during refused: %.2f  (the writes' own share)\n",
+                othersDuringBulk / othersDuringRefused);
   }
   if (libraryStatic.requestsPerSec > 0)
     std::printf("server_load ratio /api/library / static:  %.2f  (target >= 0.50; %zu bytes)\n",
