@@ -23,6 +23,15 @@ using tk::test::TempDir;
 
 std::string readText(const fs::path& p) { return common::readFile(p).value_or(""); }
 
+// The window's one-time link followed as the browser would: the session cookie it sets
+// ("name=value"), or empty when it doesn't sign in.
+std::string signInThrough(const std::string& link) {
+  auto boot = common::send({"GET", link, {}, {}, 5s});
+  if (!boot || boot->status != 302) return "";
+  std::string set = boot->header("Set-Cookie");
+  return set.substr(0, set.find(';'));
+}
+
 // A home for one launcher run: its data folder, user folders, and a stand-in browser on
 // PATH that records each start, so a test can tell whether a window was opened.
 class Sandbox {
@@ -110,10 +119,8 @@ TEST(Entry, NoWindowLogsTheLinkAndServes) {
     EXPECT_EQ(fs::status(box.data() / f).permissions() & fs::perms::all, common::kPrivateFile) << f;
 
   // The link signs in once; with its cookie the ping answers 204 with no body.
-  auto boot = common::send({"GET", link, {}, {}, 5s});
-  ASSERT_TRUE(boot);
-  ASSERT_EQ(boot->status, 302);
-  std::string cookie = boot->header("Set-Cookie").substr(0, boot->header("Set-Cookie").find(';'));
+  std::string cookie = signInThrough(link);
+  ASSERT_FALSE(cookie.empty()) << link;
   auto ping = common::send({"GET", origin + "/local/ping", {{"Cookie", cookie}}, {}, 5s});
   ASSERT_TRUE(ping);
   EXPECT_EQ(ping->status, 204);
@@ -160,9 +167,8 @@ TEST(Entry, BigScreenStartsTheWindowInFullScreen) {
     EXPECT_NE(box.browserLog().find(" --start-fullscreen"), std::string::npos) << box.browserLog();
     // The window's link signs in; the program then says the page starts big.
     std::string link = box.browserLog().substr(6, box.browserLog().find(' ') - 6);
-    auto boot = common::send({"GET", link, {}, {}, 5s});
-    ASSERT_TRUE(boot && boot->status == 302) << link;
-    std::string cookie = boot->header("Set-Cookie").substr(0, boot->header("Set-Cookie").find(';'));
+    std::string cookie = signInThrough(link);
+    ASSERT_FALSE(cookie.empty()) << link;
     std::string origin = link.substr(0, link.find("/boot"));
     auto info = common::send({"GET", origin + "/local/info", {{"Cookie", cookie}, {"X-TK", "1"}}, {}, 5s});
     ASSERT_TRUE(info && info->status == 200);

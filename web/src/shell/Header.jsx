@@ -31,6 +31,12 @@ const Logo = ({ name }) => (
   </div>
 )
 
+const Avatar = ({ name }) => (
+  <span className="avatar" aria-hidden="true">
+    {name.slice(0, 1).toUpperCase()}
+  </span>
+)
+
 const SettingsButton = ({ open }) => (
   <button type="button" className="icon-button" title="Settings" aria-label="Settings" onClick={() => open('settings')}>
     <Settings size={18} aria-hidden="true" />
@@ -50,9 +56,7 @@ function BigHeader({ user, settings, count, open, onBig }) {
         <BigScreenButton big onBig={onBig} />
         <SettingsButton open={open} />
         <span className="big-user">
-          <span className="avatar" aria-hidden="true">
-            {user.username.slice(0, 1).toUpperCase()}
-          </span>
+          <Avatar name={user.username} />
           <span>
             {user.username} · {count} games
           </span>
@@ -122,9 +126,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
         </button>
         <SettingsButton open={open} />
         <button type="button" className="user-button" title="Log out" onClick={logOut}>
-          <span className="avatar" aria-hidden="true">
-            {user.username.slice(0, 1).toUpperCase()}
-          </span>
+          <Avatar name={user.username} />
           <span className="visually-hidden">Log out </span>
           <span className="user-name">{user.username}</span>
           <LogOut size={16} aria-hidden="true" />

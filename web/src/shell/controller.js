@@ -5,7 +5,8 @@ import { useEffect, useRef } from 'react'
 
 // Buttons of the standard mapping, by name.
 const BUTTONS = { a: 0, b: 1, x: 2, y: 3, lb: 4, rb: 5, view: 8, start: 9, up: 12, down: 13, left: 14, right: 15 }
-const DIRECTIONS = new Set(['up', 'down', 'left', 'right'])
+// The directions, and the arrow keys they are among the games and in menus.
+const KEYS = { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight' }
 const STICK = 0.5 // how far the left stick must lean to count as a direction
 export const REPEAT_AFTER_MS = 400
 export const REPEAT_EVERY_MS = 120
@@ -35,7 +36,7 @@ export function inputsToAct(held, timers, now) {
     if (!timers.has(name)) {
       act.push(name)
       timers.set(name, now + REPEAT_AFTER_MS)
-    } else if (DIRECTIONS.has(name) && now >= timers.get(name)) {
+    } else if (name in KEYS && now >= timers.get(name)) {
       act.push(name)
       timers.set(name, now + REPEAT_EVERY_MS)
     }
@@ -45,7 +46,6 @@ export function inputsToAct(held, timers, now) {
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]'
-const KEYS = { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight' }
 
 // Whether the key went unhandled (no one prevented its default).
 const press = (el, key, extra = {}) =>
@@ -75,12 +75,11 @@ function step(by) {
 // where the games leave that key to the page, to the previous or next control.
 function move(direction) {
   const el = document.activeElement
-  const inMenu = el?.closest?.('[role="menu"]')
-  if (el?.classList?.contains('open-game') && !inMenu) {
+  if (el?.closest?.('[role="menu"]')) return press(el, KEYS[direction])
+  if (el?.classList?.contains('open-game')) {
     const handled = !press(el, KEYS[direction])
     if (handled || direction === 'down' || direction === 'right') return
   }
-  if (inMenu) return press(el, KEYS[direction])
   if (!el || el === document.body) {
     const game = document.querySelector('.open-game[tabindex="0"]')
     return game ? game.focus() : step(1)
@@ -106,12 +105,8 @@ function nextOption(select) {
 // Runs one input. `app` gives what the page decides: {bigScreen, setBigScreen, openSettings}.
 export function runInput(name, app) {
   const el = document.activeElement
+  if (name in KEYS) return move(name)
   switch (name) {
-    case 'up':
-    case 'down':
-    case 'left':
-    case 'right':
-      return move(name)
     case 'a':
       if (!el || el === document.body) return move('down')
       if (el.matches('button, a[href], [role="menuitem"], input[type="checkbox"], input[type="radio"]')) el.click()
