@@ -61,8 +61,11 @@ test('--big-screen opens the page in the big screen, clean for every reader, and
   await look(page, 'big-screen')
   await page.getByRole('button', { name: 'Big screen' }).click()
   assert.equal(await big(page), false)
-  await page.getByRole('button', { name: 'Big screen' }).click()
+  // Each layout has its own header; the switch pressed in one keeps the focus in the other.
+  await until('the focus on the switch', async () => (await focused(page)) === 'Big screen')
+  await page.keyboard.press('Enter')
   assert.equal(await big(page), true)
+  await until('the focus on the switch', async () => (await focused(page)) === 'Big screen')
   await page.close()
 })
 

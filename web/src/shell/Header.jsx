@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { BarChart3, CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2, Tv, Users } from 'lucide-react'
 import { api } from '../api/client.js'
 import { initials } from '../lib/titles.js'
@@ -18,8 +18,8 @@ function Clock() {
 }
 
 // The switch between the desktop layout and the big screen.
-const BigScreenButton = ({ big, onBig }) => (
-  <button type="button" className={big ? 'button on' : 'button'} aria-pressed={big} onClick={() => onBig(!big)}>
+const BigScreenButton = ({ big, onBig, ref }) => (
+  <button ref={ref} type="button" className={big ? 'button on' : 'button'} aria-pressed={big} onClick={() => onBig(!big)}>
     <Tv size={16} aria-hidden="true" />
     <span>Big screen</span>
   </button>
@@ -44,7 +44,7 @@ const SettingsButton = ({ open }) => (
 )
 
 // The big screen's header: one row with the program's mark, the clock and the user.
-function BigHeader({ user, settings, count, open, onBig }) {
+function BigHeader({ user, settings, count, open, onBig, switchRef }) {
   return (
     <header className="topbar big">
       <div className="brand">
@@ -53,7 +53,7 @@ function BigHeader({ user, settings, count, open, onBig }) {
       </div>
       <Clock />
       <nav className="actions" aria-label="Main">
-        <BigScreenButton big onBig={onBig} />
+        <BigScreenButton big onBig={onBig} ref={switchRef} />
         <SettingsButton open={open} />
         <span className="big-user">
           <Avatar name={user.username} />
@@ -68,7 +68,19 @@ function BigHeader({ user, settings, count, open, onBig }) {
 
 // `open(name)` opens one of the main app's dialogs; `onBig(on)` switches the big screen.
 export function Header({ inApp, user, settings, count, offline, scanning, appVersion, open, onRescan, big, onBig }) {
-  if (big) return <BigHeader user={user} settings={settings} count={count} open={open} onBig={onBig} />
+  // Each layout draws its own header: a switch pressed in one takes the focus along to
+  // the switch of the other, where it would otherwise fall to the page.
+  const switchRef = useRef(null)
+  const keepFocus = useRef(false)
+  useEffect(() => {
+    if (keepFocus.current) switchRef.current?.focus()
+    keepFocus.current = false
+  }, [big])
+  const switchBig = (on) => {
+    keepFocus.current = document.activeElement === switchRef.current
+    onBig(on)
+  }
+  if (big) return <BigHeader user={user} settings={settings} count={count} open={open} onBig={switchBig} switchRef={switchRef} />
   const logOut = async () => {
     try {
       await api.post('/api/logout')
@@ -105,7 +117,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
             <span>Get the app</span>
           </a>
         )}
-        <BigScreenButton big={false} onBig={onBig} />
+        <BigScreenButton big={false} onBig={switchBig} ref={switchRef} />
         <button type="button" className="button" onClick={() => open('activity')}>
           <BarChart3 size={16} aria-hidden="true" />
           <span>Activity</span>
