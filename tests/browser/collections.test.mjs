@@ -76,7 +76,8 @@ test('forty games picked by keyboard and Select all go into a new collection in 
   await look(page, 'selection-new-collection')
   await page.keyboard.press('Enter')
   await page.getByText('Added 40 games to Co-op').waitFor()
-  assert.equal(await naming.count(), 0)
+  // The toast comes with the answer; the dialog closes once the library is read again.
+  await naming.waitFor({ state: 'detached' })
   const made = (await programs.call('GET', '/api/collections', { cookie })).json
   assert.deepEqual(made.map((c) => [c.name, c.games.length]), [['Co-op', 40]])
   assert.deepEqual(sent, ['POST /api/collections', `POST /api/collections/${made[0].id}/games`])
