@@ -11,42 +11,13 @@ constexpr std::int64_t kMostCollections = 200;
 constexpr std::size_t kLongestName = 40;
 constexpr std::size_t kMostGames = 10000;  // added and removed in one request
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// The library's name order for texts already in lower case: runs of digits compare as
-// numbers, so "pack 2" comes before "pack 10".
-int compareNames(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (digit(a[i]) && digit(b[j])) {
-      std::size_t i2 = i, j2 = j;
-      while (i2 < a.size() && digit(a[i2])) ++i2;
-      while (j2 < b.size() && digit(b[j2])) ++j2;
-      auto x = a.substr(i, i2 - i), y = b.substr(j, j2 - j);
-      x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
-      y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
-      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-      if (int c = x.compare(y)) return c;
-      i = i2;
-      j = j2;
-    } else {
-      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
-      ++i;
-      ++j;
-    }
-  }
-  return (i < a.size()) - (j < b.size());
-}
-
 }  // namespace
 
 void Api::listCollections(Call& call) {
   auto list = store_->collections(call.who->user.id);
-  std::vector<std::pair<std::string, const store::Collection*>> named;
-  for (const auto& c : list) named.emplace_back(common::unicodeLower(c.name), &c);
-  std::ranges::stable_sort(named, [](const auto& a, const auto& b) { return compareNames(a.first, b.first) < 0; });
+  std::ranges::stable_sort(list, [](const auto& a, const auto& b) { return common::compareNames(a.name, b.name) < 0; });
   common::Json out = common::Json::array();
-  for (const auto& [key, c] : named) out.push_back({{"id", c->id}, {"name", c->name}, {"games", c->games}});
+  for (const auto& c : list) out.push_back({{"id", c.id}, {"name", c.name}, {"games", c.games}});
   call.res.set_header("Cache-Control", "no-store");
   common::writeJSON(call.res, 200, out);
 }

@@ -43,6 +43,7 @@ std::string htmlEscape(std::string_view s) {
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace tk::common {
 namespace {
@@ -151,6 +152,57 @@ std::string_view firstCodePoints(std::string_view s, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < n && i < s.size(); ++k) i += decode(s, i).second;
   return s.substr(0, i);
+}
+
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Byte order, except that runs of digits compare as numbers.
+int compareWithNumbers(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t i2 = i, j2 = j;
+      while (i2 < a.size() && digit(a[i2])) ++i2;
+      while (j2 < b.size() && digit(b[j2])) ++j2;
+      auto x = a.substr(i, i2 - i), y = b.substr(j, j2 - j);
+      x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+      y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      if (int c = x.compare(y)) return c < 0 ? -1 : 1;
+      i = i2;
+      j = j2;
+    } else {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+      ++i;
+      ++j;
+    }
+  }
+  return (i < a.size()) - (j < b.size());
+}
+
+// The text case-folded and in compatibility form (full-width digits become digits), its
+// accents kept as marks of their own or dropped.
+std::string folded(std::string_view s, bool keepAccents) {
+  std::string valid = validUTF8(s);
+  auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE |
+                                                UTF8PROC_CASEFOLD | (keepAccents ? 0 : UTF8PROC_STRIPMARK));
+  utf8proc_uint8_t* out = nullptr;
+  auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                        static_cast<utf8proc_ssize_t>(valid.size()), &out, options);
+  if (n < 0) return unicodeLower(valid);
+  std::string text(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  std::free(out);
+  return text;
+}
+
+}  // namespace
+
+int compareNames(std::string_view a, std::string_view b) {
+  if (int c = compareWithNumbers(folded(a, false), folded(b, false))) return c;
+  if (int c = compareWithNumbers(folded(a, true), folded(b, true))) return c;
+  return compareWithNumbers(a, b);
 }
 
 std::optional<std::int64_t> parseInt64(std::string_view s) {

@@ -41,4 +41,10 @@ std::size_t codePoints(std::string_view s);
 // The first n characters.
 std::string_view firstCodePoints(std::string_view s, std::size_t n);
 
+// The library's order of names, as the page sorts by "Name": letters compared without
+// their accents or case, runs of digits by their value ("Pack 2" before "Pack 10");
+// accents, then case only break ties. Negative, zero or positive as a comes before,
+// with or after b.
+int compareNames(std::string_view a, std::string_view b);
+
 }  // namespace tk::common

@@ -74,12 +74,24 @@ TEST(Collections, NamesAreTrimmedShortAndUniqueIgnoringCase) {
   EXPECT_EQ(o.me.patch(o.path(999), {{"name", "Nowhere"}}).status, 404);
 }
 
-TEST(Collections, ListedInNameOrderWithNumbersAsNumbers) {
-  Owner o;
-  for (const char* name : {"Pack 10", "pack 2", "Zed", "alpha"}) o.make(name);
-  std::vector<std::string> names;
-  for (const auto& c : o.me.get("/api/collections").json()) names.push_back(c["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "pack 2", "Pack 10", "Zed"}));
+// The page's "Name" order: accents and case only break ties, runs of digits by value.
+TEST(Collections, ListedInTheLibrarysNameOrder) {
+  struct Case {
+    std::vector<std::string> made, listed;
+  } cases[] = {
+      {{"Pack 10", "pack 2", "Zed", "alpha"}, {"alpha", "pack 2", "Pack 10", "Zed"}},
+      {{"Zen", "\u00c9clair", "eclairs", "Apple"}, {"Apple", "\u00c9clair", "eclairs", "Zen"}},
+      {{"\u00e9t\u00e9", "ete", "Et\u00e9 2"}, {"ete", "\u00e9t\u00e9", "Et\u00e9 2"}},
+      {{"\u00d6l 9", "ol 10", "Ol 08"}, {"Ol 08", "\u00d6l 9", "ol 10"}},
+      {{"\uff12 Fast", "10 Slow", "1 Go"}, {"1 Go", "\uff12 Fast", "10 Slow"}},
+  };
+  for (const auto& [made, listed] : cases) {
+    Owner o(0);
+    for (const auto& name : made) o.make(name);
+    std::vector<std::string> names;
+    for (const auto& c : o.me.get("/api/collections").json()) names.push_back(c["name"]);
+    EXPECT_EQ(names, listed);
+  }
 }
 
 TEST(Collections, AtMostTwoHundred) {
