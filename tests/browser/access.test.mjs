@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { crc32, deflateSync } from 'node:zlib'
-import { assertAccessible, contrastRatio, Programs, readText, rgbOf, until } from './harness.mjs'
+import { assertAccessible, contrastRatio, focusedGameInSight, Programs, readText, rgbOf, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -157,10 +157,13 @@ test('the games are one Tab stop that the arrows, Home/End and the page keys mov
   await page.reload()
   await page.getByText(/· 404 games/).waitFor()
   const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null)
-  // A key, then the wait for the focus to land where it should.
+  // A key, then the wait for the focus to land where it should (a name, or a pattern),
+  // in sight below the header.
   const press = async (key, name) => {
     await page.keyboard.press(key)
-    await until(`${key} to focus ${name}`, async () => (await focused()) === name)
+    const lands = (got) => (name instanceof RegExp ? name.test(got) : got === name)
+    await until(`${key} to focus ${name}`, async () => lands(await focused()))
+    await focusedGameInSight(page, key)
   }
   const inGames = () => page.evaluate(() => !!document.activeElement?.closest('.games'))
 
@@ -181,8 +184,7 @@ test('the games are one Tab stop that the arrows, Home/End and the page keys mov
   await press('End', 'Team Fortress 2')
   const box = await page.locator('.open-game[aria-label="Team Fortress 2"]').boundingBox()
   assert.ok(box.y >= 0 && box.y + box.height <= 800 + 1, `scrolled into view: ${JSON.stringify(box)}`)
-  await page.keyboard.press('PageUp')
-  await until('Page Up to move a screen up', async () => /^Game \d{3}$/.test(await focused()))
+  await press('PageUp', /^Game \d{3}$/)
   await press('Home', 'Untitled game')
 
   // Enter opens, and Escape gives the focus back; Shift+Enter plays.
@@ -197,6 +199,28 @@ test('the games are one Tab stop that the arrows, Home/End and the page keys mov
   await page.getByRole('status').getByText('Starting Team Fortress 2...').waitFor()
   assert.ok(readText(opened).includes('steam://rungameid/440'))
   assert.equal(await page.getByRole('dialog').count(), 0, 'played, not opened')
+
+  // Fewer columns draw the grid anew: the same game keeps the focus, in sight, and the
+  // keys go on from it.
+  await page.keyboard.press('PageUp')
+  const before = await until('Page Up to a numbered game', async () => /^Game (\d{3})$/.exec(await focused())?.[1])
+  await page.setViewportSize({ width: 560, height: 800 })
+  await until('fewer columns', async () => (await page.locator('.games-row').first().locator('.open-game').count()) < columns)
+  await until(`the focus back on Game ${before}`, async () => (await focused()) === `Game ${before}`)
+  await focusedGameInSight(page, 'a resize')
+  await press('ArrowRight', `Game ${String(Number(before) + 1).padStart(3, '0')}`)
+
+  // The list: each row the keys reach is in sight too, the first one below the header.
+  await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', layout: 'list' } })
+  await page.setViewportSize({ width: 1280, height: 800 })
+  await page.reload()
+  await page.getByText(/· 404 games/).waitFor()
+  await page.locator('.open-game').first().focus()
+  await press('End', 'Team Fortress 2')
+  await press('Home', 'Untitled game')
+  await press('PageDown', /^Game \d{3}$/)
+  await press('ArrowDown', /^Game \d{3}$/)
+  await press('PageUp', /^(Game \d{3}|Dota 2|Untitled game)$/)
   await page.close()
 })
 

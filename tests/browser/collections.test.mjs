@@ -2,7 +2,7 @@
 // a real account server.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { look, Programs, syncedGame as game, until } from './harness.mjs'
+import { focusedGameInSight, look, Programs, syncedGame as game, until } from './harness.mjs'
 
 const programs = new Programs()
 let cookie
@@ -61,6 +61,14 @@ test('forty games picked by keyboard and Select all go into a new collection in 
   await page.getByLabel('Search your games').fill('coop')
   await bar.getByRole('button', { name: 'Select all' }).click()
   await bar.getByText('40 selected').waitFor()
+  // The games the keys reach stay clear of the bar at the bottom.
+  await page.locator('.open-game').first().focus()
+  for (const key of ['End', 'PageUp', 'PageDown']) {
+    const from = await focusedName(page)
+    await page.keyboard.press(key)
+    await until(`${key} to move the focus`, async () => (await focusedName(page)) !== from)
+    await focusedGameInSight(page, key)
+  }
   // The bar's actions follow by Tab, the menu by the arrow keys.
   await bar.getByRole('button', { name: 'Show', exact: true }).focus()
   await page.keyboard.press('Tab')

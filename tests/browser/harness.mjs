@@ -30,6 +30,44 @@ export async function until(what, check, ms = STEP_MS) {
   }
 }
 
+// What lies over the card or row that has the focus, looked for at points 12 px apart
+// down its middle and down both sides (inside the rounded corners): the header, a bar,
+// the window's edge, or '' when the game shows whole.
+export const overFocusedGame = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement
+    const item = el?.classList.contains('open-game') && el.closest('.card, .row')
+    if (!item) return 'no game has the focus'
+    const box = item.getBoundingClientRect()
+    const corner = parseFloat(getComputedStyle(el).borderTopLeftRadius) + 2
+    const lines = [
+      [box.left + box.width / 2, 2],
+      [box.left + corner, corner],
+      [box.right - corner, corner],
+    ]
+    for (const [x, inset] of lines) {
+      const steps = Math.ceil(box.height / 12)
+      for (let i = 0; i <= steps; i++) {
+        const y = box.top + inset + ((box.height - 2 * inset) * i) / steps
+        if (y < 0 || y > window.innerHeight) return `the window's edge at y ${Math.round(y)}`
+        const at = document.elementFromPoint(x, y)
+        if (!item.contains(at)) return `${at?.closest('[class]')?.className || at?.tagName} at ${Math.round(x)}, ${Math.round(y)}`
+      }
+    }
+    return ''
+  })
+
+// Waits for the focused game to show whole (a move may take a few frames of scrolling),
+// and fails with what lies over it.
+export async function focusedGameInSight(page, after) {
+  let over
+  try {
+    await until('the focused game in sight', async () => (over = await overFocusedGame(page)) === '', 5000)
+  } catch {
+    throw new Error(`after ${after} the focused game is not in sight: ${over}`)
+  }
+}
+
 // What axe-core finds on the page as it stands: every WCAG 2.2 A/AA violation, and the
 // serious or critical findings of its best-practice rules. One line per rule, with where.
 export async function accessFindings(page) {

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { look, Programs, readText, syncedGame as game, until } from './harness.mjs'
+import { focusedGameInSight, look, Programs, readText, syncedGame as game, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -80,6 +80,7 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
   // The first move takes the games' Tab stop; Right and Down move as the arrow keys do.
   await press(page, 'down')
   assert.equal(await page.locator('.open-game:focus').getAttribute('data-gid'), await page.locator('.open-game').first().getAttribute('data-gid'))
+  await focusedGameInSight(page, 'the first move')
   // The first game is one this PC played but no longer has: X installs it.
   assert.equal(await page.locator('.open-game:focus').getAttribute('data-gid'), 'steam:70')
   await press(page, 'x')
@@ -88,12 +89,13 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
   await press(page, 'down')
   assert.equal(await focusedRow(page), 1)
   assert.equal(await focused(page), await page.locator('.games-row[data-index="1"] .open-game').nth(1).getAttribute('aria-label'))
+  await focusedGameInSight(page, 'right and down')
   // Held, the direction repeats, and the list draws the rows it reaches.
   await hold(page, 'down', true)
   await until('a row far down', async () => (await focusedRow(page)) >= 12)
   await hold(page, 'down', false)
   const far = await focused(page)
-  assert.ok(await page.locator('.open-game:focus').isVisible(), 'the focused game is on the screen')
+  await focusedGameInSight(page, 'a held direction')
 
   // A opens the game; the dialog is moved through and B closes it, back to its card.
   await press(page, 'a')
@@ -107,6 +109,7 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
   await press(page, 'b')
   await dialog.waitFor({ state: 'detached' })
   assert.equal(await focused(page), far)
+  await focusedGameInSight(page, 'B closing the dialog')
 
   // RB and LB go through the launcher tabs.
   const chip = (name) => page.getByRole('group', { name: 'Launchers' }).getByRole('button', { name: new RegExp(`^${name}`) })
@@ -132,6 +135,7 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
     assert.ok(await page.evaluate(() => !document.activeElement?.classList.contains('open-game')), `${out} leaves the games`)
     await press(page, back)
     assert.equal(await focused(page), 'Couch Co-op')
+    await focusedGameInSight(page, `${out} and ${back}`)
   }
   await press(page, 'x')
   await until('the game to start', () => readText(join(home, 'couch-ran')).includes('started'))
@@ -152,9 +156,15 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
   assert.equal(await big(page), false)
   await press(page, 'view')
   assert.equal(await big(page), true)
-  await page.locator('.open-game').first().focus()
+  // Out of the big screen the cards are smaller and more to a row: the game keeps the
+  // focus, in sight.
+  const first = page.locator('.open-game').first()
+  await first.focus()
+  const name = await first.getAttribute('aria-label')
   await press(page, 'b')
   assert.equal(await big(page), false)
+  await until(`the focus back on ${name}`, async () => (await focused(page)) === name)
+  await focusedGameInSight(page, 'leaving the big screen')
   await page.close()
 })
 

@@ -92,9 +92,12 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay, selectio
   const found = games.findIndex((g) => g.gid === activeGid)
   const active = found < 0 ? 0 : found
   const buttonOf = (gid) => ref.current?.querySelector(`.open-game[data-gid="${CSS.escape(gid ?? '')}"]`)
+  // The page's scroll padding keeps the header and the bars fixed at the bottom off the
+  // game that is scrolled to.
+  const show = (button) => button.scrollIntoView({ block: 'nearest' })
   const focusOn = (button) => {
     button.focus({ preventScroll: true })
-    button.scrollIntoView({ block: 'nearest' })
+    show(button)
   }
   // A game that isn't drawn yet: the page scrolls to its row, once a frame (the row's place
   // is an estimate until rows near it are drawn, and the list may move the page itself as
@@ -132,10 +135,30 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay, selectio
     setActiveGid(games[to].gid)
     focusWhenDrawn(games[to].gid, Math.floor(to / columns))
   }
+  // However a game gets the focus (Tab, a controller, a dialog giving it back), it is
+  // shown whole.
   const onFocus = (e) => {
     const gid = e.target.dataset?.gid
-    if (gid && gid !== activeGid) setActiveGid(gid)
+    if (!gid) return
+    show(e.target)
+    if (gid !== activeGid) setActiveGid(gid)
   }
+
+  // A new number of columns (a resize, the card size, the big screen) draws every row
+  // anew, which takes the focus from the game that had it: it goes back to the same game.
+  // Whether a game had it is read before the rows are replaced.
+  const drawnColumns = useRef(columns)
+  const refocus = useRef(false)
+  if (drawnColumns.current !== columns) {
+    drawnColumns.current = columns
+    refocus.current ||= !!ref.current?.contains(document.activeElement)
+  }
+  useLayoutEffect(() => {
+    if (!refocus.current) return
+    refocus.current = false
+    if (games[active] && !ref.current?.contains(document.activeElement))
+      focusWhenDrawn(games[active].gid, Math.floor(active / columns))
+  }, [columns])
 
   return (
     <div

@@ -5,6 +5,7 @@ import { copiesOf } from '../lib/copies.js'
 import { Dialog } from '../shell/Dialog.jsx'
 import { useToast } from '../shell/toasts.jsx'
 import { useAct } from '../shell/useAct.js'
+import { useOverlayHeight } from '../shell/overlayHeight.js'
 import { collectionPath } from './collections.js'
 import { selectRange } from './view.js'
 
@@ -173,6 +174,7 @@ export function SelectionBar({ selection, games, manage, collection, barRef }) {
   const act = useAct(manage.reload)
   const actMaking = useAct(manage.refresh, { always: true })
   const [naming, setNaming] = useState(false)
+  useOverlayHeight(barRef, '--selection-bar-height')
   const chosen = games.filter((g) => selection.selected.has(g.gid))
   const gids = chosen.flatMap((g) => copiesOf(g).map((c) => c.gid))
   const none = chosen.length === 0

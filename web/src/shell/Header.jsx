@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react'
 import { BarChart3, CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2, Tv, Users } from 'lucide-react'
 import { api } from '../api/client.js'
 import { initials } from '../lib/titles.js'
+import { useOverlayHeight } from './overlayHeight.js'
 
 // The time of day, to the minute.
 function Clock() {
@@ -44,9 +45,9 @@ const SettingsButton = ({ open }) => (
 )
 
 // The big screen's header: one row with the program's mark, the clock and the user.
-function BigHeader({ user, settings, count, open, onBig, switchRef }) {
+function BigHeader({ user, settings, count, open, onBig, switchRef, headerRef }) {
   return (
-    <header className="topbar big">
+    <header ref={headerRef} className="topbar big">
       <div className="brand">
         <Logo name={settings.appName} />
         <h1 className="big-mark">{settings.appName}</h1>
@@ -71,6 +72,8 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
   // Each layout draws its own header: a switch pressed in one takes the focus along to
   // the switch of the other, where it would otherwise fall to the page.
   const switchRef = useRef(null)
+  const headerRef = useRef(null)
+  useOverlayHeight(headerRef, '--header-height', big)
   const keepFocus = useRef(false)
   useEffect(() => {
     if (keepFocus.current) switchRef.current?.focus()
@@ -80,7 +83,10 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
     keepFocus.current = document.activeElement === switchRef.current
     onBig(on)
   }
-  if (big) return <BigHeader user={user} settings={settings} count={count} open={open} onBig={switchBig} switchRef={switchRef} />
+  if (big)
+    return (
+      <BigHeader user={user} settings={settings} count={count} open={open} onBig={switchBig} switchRef={switchRef} headerRef={headerRef} />
+    )
   const logOut = async () => {
     try {
       await api.post('/api/logout')
@@ -90,7 +96,7 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
     window.location.reload()
   }
   return (
-    <header className="topbar">
+    <header ref={headerRef} className="topbar">
       <div className="brand">
         <Logo name={settings.appName} />
         <div className="brand-text">
