@@ -7,18 +7,13 @@
 namespace tk::server {
 namespace {
 
-// The program's scanner keys and "custom"; the program and the server are released together.
-constexpr std::string_view kSources[] = {"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft", "custom"};
-
-std::string defaultCover(const store::ScanGame& g) {
+std::string defaultCover(const common::GameRecord& g) {
   if (g.source == "steam" && !g.app_id.empty() && g.app_id.find_first_not_of("0123456789") == std::string::npos)
     return "steam:" + g.app_id;
   return "";
 }
 
 }  // namespace
-
-bool knownSource(const std::string& key) { return std::ranges::find(kSources, key) != std::end(kSources); }
 
 std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports,
                                        const std::vector<store::GameFlags>& flags,
@@ -31,11 +26,11 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
   auto played = play.begin();
   auto held = collections.begin();
   for (std::size_t i = 0; i < reports.size();) {
-    const store::ScanGame& newest = reports[i].game;
+    const common::GameRecord& newest = reports[i].game;
     LibraryEntry e{newest};
     bool sized = newest.installed;
     for (++i; i < reports.size() && reports[i].game.gid == newest.gid; ++i) {
-      const store::ScanGame& g = reports[i].game;
+      const common::GameRecord& g = reports[i].game;
       if (g.installed && !sized) {
         e.game.size_bytes = g.size_bytes;
         sized = true;
@@ -80,58 +75,31 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
 }
 
 common::Json entryJSON(const LibraryEntry& e, bool own) {
-  const auto& g = e.game;
-  return {{"gid", g.gid},
-          {"source", g.source},
-          {"title", g.title},
-          {"app_id", g.app_id},
-          {"installed", g.installed},
-          {"size_bytes", g.size_bytes},
-          {"last_played", g.last_played},
-          {"playtime_min", g.playtime_min},
-          {"detail", g.detail},
-          {"favourite", e.favourite},
-          {"hidden", e.hidden},
-          {"custom_title", e.custom_title},
-          {"cover", e.cover},
-          {"cover_icon", e.cover_icon},
-          {"tracked_min", e.tracked_min},
-          {"same_as", e.same_as},
-          {"notes", own ? e.notes : std::string()},
-          {"collections", own ? e.collections : std::vector<std::int64_t>()}};
+  common::Json j = e.game;
+  j.update({{"favourite", e.favourite},
+            {"hidden", e.hidden},
+            {"custom_title", e.custom_title},
+            {"cover", e.cover},
+            {"cover_icon", e.cover_icon},
+            {"tracked_min", e.tracked_min},
+            {"same_as", e.same_as},
+            {"notes", own ? e.notes : std::string()},
+            {"collections", own ? e.collections : std::vector<std::int64_t>()}});
+  return j;
 }
 
-std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& g) {
+std::optional<std::string> readSyncedGame(const common::Json& j, common::GameRecord& g) {
   if (!j.is_object()) return "each game must be an object";
-  auto text = [&](const char* name, std::string& out, std::size_t max, bool required) -> bool {
-    auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return !required;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return out.size() <= max && common::validUTF8(out) == out && (!required || !out.empty());
+  auto wrong = common::readGameRecord(j, g);
+  auto text = [&](std::string_view name, const std::string& value, std::size_t max) {
+    return wrong != name && value.size() <= max && common::validUTF8(value) == value;
   };
-  auto number = [&](const char* name, std::int64_t& out) {
-    auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return true;
-    if (!it->is_number_integer()) return false;
-    out = std::max<std::int64_t>(0, it->get<std::int64_t>());
-    return true;
-  };
-  auto flag = [&](const char* name, bool& out) {
-    auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return true;
-    if (!it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-  };
-  if (!text("gid", g.gid, 200, true)) return "a game has no valid gid";
-  if (!text("source", g.source, 20, true) || !knownSource(g.source)) return "unknown launcher in game " + g.gid;
-  if (!text("title", g.title, 600, false) || !text("app_id", g.app_id, 200, false) ||
-      !text("detail", g.detail, 2000, false))
+  if (!text("gid", g.gid, 200) || g.gid.empty()) return "a game has no valid gid";
+  if (!text("source", g.source, 20) || !common::knownSource(g.source)) return "unknown launcher in game " + g.gid;
+  if (!text("title", g.title, 600) || !text("app_id", g.app_id, 200) || !text("detail", g.detail, 2000))
     return "a text of game " + g.gid + " is not valid or too long";
-  if (!flag("installed", g.installed) || !number("size_bytes", g.size_bytes) || !number("last_played", g.last_played) ||
-      !number("playtime_min", g.playtime_min))
-    return "a field of game " + g.gid + " has the wrong type";
+  if (wrong) return "a field of game " + g.gid + " has the wrong type";
+  for (auto* n : {&g.size_bytes, &g.last_played, &g.playtime_min}) *n = std::max<std::int64_t>(0, *n);
   return std::nullopt;
 }
 

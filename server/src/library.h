@@ -11,7 +11,7 @@
 namespace tk::server {
 
 struct LibraryEntry {
-  store::ScanGame game;
+  common::GameRecord game;
   bool favourite = false;
   bool hidden = false;
   std::string custom_title;
@@ -40,9 +40,6 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
 common::Json entryJSON(const LibraryEntry& e, bool own);
 
 // A game of a sync request, checked; the message says what is wrong otherwise.
-std::optional<std::string> readScanGame(const common::Json& j, store::ScanGame& out);
-
-// The launcher keys a sync may name, "custom" (hand-added games) included.
-bool knownSource(const std::string& key);
+std::optional<std::string> readSyncedGame(const common::Json& j, common::GameRecord& out);
 
 }  // namespace tk::server

@@ -47,15 +47,15 @@ void Api::sync(Call& call) {
   if (games->is_array() && games->size() > kMaxGames) return common::jsonErr(call.res, 400, "too many games");
   std::vector<std::string> listed;
   for (const auto& s : *sources) {
-    if (!s.is_string() || !knownSource(s.get<std::string>())) return common::jsonErr(call.res, 400, "unknown launcher in sources");
+    if (!s.is_string() || !common::knownSource(s.get<std::string>())) return common::jsonErr(call.res, 400, "unknown launcher in sources");
     listed.push_back(s.get<std::string>());
   }
-  std::vector<store::ScanGame> sent;
+  std::vector<common::GameRecord> sent;
   if (games->is_array()) {
     sent.reserve(games->size());
     for (const auto& j : *games) {
-      store::ScanGame g;
-      if (auto problem = readScanGame(j, g)) return common::jsonErr(call.res, 400, *problem);
+      common::GameRecord g;
+      if (auto problem = readSyncedGame(j, g)) return common::jsonErr(call.res, 400, *problem);
       // A launcher that is not listed failed its scan: what this PC reported of it stays.
       if (std::ranges::find(listed, g.source) != listed.end()) sent.push_back(std::move(g));
     }

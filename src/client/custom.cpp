@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 scan::Game customGame(const CustomGame& c) {
   scan::Game g;
   g.gid = c.gid;
-  g.source = "custom";
+  g.source = common::kCustomSource;
   g.title = c.title;
   g.installed = scan::exists(c.path);
   g.folder = common::pathText(common::u8path(c.path).parent_path());

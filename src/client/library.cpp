@@ -28,8 +28,8 @@ ScanRun App::Scan(Clock::time_point deadline) {
 
   auto result = std::make_shared<scan::Result>(scan::All(cfg_->env()));
   for (const auto& c : cfg_->get().custom) result->games.push_back(customGame(c));
-  result->sources.push_back("custom");
-  result->found["custom"] = true;
+  result->sources.emplace_back(common::kCustomSource);
+  result->found[std::string(common::kCustomSource)] = true;
   std::shared_ptr<const scan::Result> published = result;
   {
     std::scoped_lock lock(scanMu_);

@@ -10,17 +10,7 @@ void to_json(Json& j, const Launch& l) {
   if (!l.dir.empty()) j["dir"] = l.dir;
 }
 
-void to_json(Json& j, const Game& g) {
-  j = Json{{"gid", g.gid},
-           {"source", g.source},
-           {"title", g.title},
-           {"app_id", g.app_id},
-           {"installed", g.installed},
-           {"size_bytes", g.size_bytes},
-           {"last_played", g.last_played},
-           {"playtime_min", g.playtime_min},
-           {"detail", g.detail}};
-}
+void to_json(Json& j, const Game& g) { common::to_json(j, static_cast<const common::GameRecord&>(g)); }
 
 void to_json(Json& j, const Result& r) {
   j = Json::object();
@@ -55,21 +45,6 @@ struct Reader {
   }
 };
 
-bool readGame(const Json& j, Game& g) {
-  if (!j.is_object()) return false;
-  Reader r{j};
-  r.get("gid", g.gid);
-  r.get("source", g.source);
-  r.get("title", g.title);
-  r.get("app_id", g.app_id);
-  r.get("installed", g.installed);
-  r.get("size_bytes", g.size_bytes);
-  r.get("last_played", g.last_played);
-  r.get("playtime_min", g.playtime_min);
-  r.get("detail", g.detail);
-  return r.ok;
-}
-
 }  // namespace
 
 common::Expected<Result> resultFromJSON(const Json& j) {
@@ -84,7 +59,7 @@ common::Expected<Result> resultFromJSON(const Json& j) {
     if (!it->is_array()) return common::fail("scan result: games is not a list");
     for (const auto& item : *it) {
       Game g;
-      if (!readGame(item, g)) return common::fail("scan result: bad game");
+      if (common::readGameRecord(item, g)) return common::fail("scan result: bad game");
       out.games.push_back(std::move(g));
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/game_record.h"
 #include "common/json.h"
 
 namespace tk::scan {
@@ -20,16 +21,8 @@ struct Launch {
   bool operator==(const Launch&) const = default;
 };
 
-struct Game {
-  std::string gid;
-  std::string source;
-  std::string title;
-  std::string app_id;
-  bool installed = false;
-  std::int64_t size_bytes = 0;
-  std::int64_t last_played = 0;
-  std::int64_t playtime_min = 0;
-  std::string detail;
+// The record that scan.json keeps and a sync sends, and what this PC alone needs.
+struct Game : common::GameRecord {
   // Not written to JSON: a game read back from scan.json has none of these.
   std::optional<Launch> launch;
   std::optional<Launch> install;

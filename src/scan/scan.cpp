@@ -1,17 +1,24 @@
 #include "scan/scan.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/text.h"
 #include "scan/util.h"
 
 namespace tk::scan {
+// One scanner for each launcher key, in the keys' order.
+constexpr auto kScanFunctions = std::to_array<ScanOutcome (*)(const Env&)>(
+    {ScanSteam, ScanEpic, ScanModrinth, ScanPrism, ScanCurseForge, ScanRoblox, ScanMinecraftLauncher});
+static_assert(kScanFunctions.size() == common::kScannerKeys.size(), "one scanner for each launcher key");
+
 const std::vector<ScannerEntry>& scanners() {
-  static const std::vector<ScannerEntry> table = {
-      {"steam", ScanSteam},         {"epic", ScanEpic},     {"modrinth", ScanModrinth},
-      {"prism", ScanPrism},         {"curseforge", ScanCurseForge}, {"roblox", ScanRoblox},
-      {"minecraft", ScanMinecraftLauncher},
-  };
+  static const std::vector<ScannerEntry> table = [] {
+    std::vector<ScannerEntry> entries;
+    for (std::size_t i = 0; i < kScanFunctions.size(); ++i)
+      entries.push_back({std::string(common::kScannerKeys[i]), kScanFunctions[i]});
+    return entries;
+  }();
   return table;
 }
 

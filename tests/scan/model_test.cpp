@@ -10,8 +10,8 @@ using common::Json;
 TEST(ScanJSON, WritesEveryKeyAndReadsBack) {
   Result r;
   r.at = 1700000000;
-  Game g{.gid = "steam:440", .source = "steam", .title = "Team Fortress 2", .app_id = "440", .installed = true,
-         .size_bytes = 123, .last_played = 5, .playtime_min = 6, .detail = ""};
+  Game g{{.gid = "steam:440", .source = "steam", .title = "Team Fortress 2", .app_id = "440", .installed = true,
+          .size_bytes = 123, .last_played = 5, .playtime_min = 6, .detail = ""}};
   g.launch = Launch{"url", "steam://rungameid/440", {}, {}};
   g.folder = "/games/tf2";
   r.games.push_back(g);

@@ -52,7 +52,7 @@ std::string counted(std::string_view select, std::string_view rest = "") {
 
 }  // namespace
 
-void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<ScanGame>& games,
+void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<common::GameRecord>& games,
                    const std::vector<std::string>& sources, std::int64_t now, std::int64_t keepEndedFrom) {
   auto c = pool_.get();
   Transaction tx(*c);
@@ -69,14 +69,14 @@ void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<Sc
   // A game reported twice counts as its last report: one statement may change a row only once.
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < games.size(); ++i) last[games[i].gid] = i;
-  std::vector<const ScanGame*> rows;
+  std::vector<const common::GameRecord*> rows;
   for (std::size_t i = 0; i < games.size(); ++i)
     if (last[games[i].gid] == i) rows.push_back(&games[i]);
   for (std::size_t at = 0; at < rows.size(); at += kRowsAtOnce) {
     std::size_t n = std::min(kRowsAtOnce, rows.size() - at);
     auto s = c->prepare(gamesUpsert(n));
     for (std::size_t r = 0; r < n; ++r) {
-      const ScanGame& g = *rows[at + r];
+      const common::GameRecord& g = *rows[at + r];
       s.bindFrom(static_cast<int>(r * kGameColumns + 1), pc, g.gid, g.source, g.title, g.app_id, g.installed,
                  g.size_bytes, g.last_played, g.playtime_min, g.detail);
     }
@@ -99,7 +99,7 @@ std::vector<Report> Store::reports(std::int64_t user, std::int64_t now, std::int
   s.bind(user, now, keepEndedFrom);
   std::vector<Report> out;
   while (s.step())
-    out.push_back({ScanGame{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5), s.integer(6),
+    out.push_back({common::GameRecord{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5), s.integer(6),
                             s.integer(7), s.text(8)},
                    s.integer(9)});
   return out;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/game_record.h"
 #include "store/database.h"
 
 namespace tk::server::store {
@@ -93,22 +94,9 @@ struct Location {
 // file `fallback`. None for anything else.
 std::optional<Location> parseLocation(const std::string& url, const std::filesystem::path& fallback);
 
-// One game as a scan reported it (the scan record's fields).
-struct ScanGame {
-  std::string gid;
-  std::string source;
-  std::string title;
-  std::string app_id;
-  bool installed = false;
-  std::int64_t size_bytes = 0;
-  std::int64_t last_played = 0;
-  std::int64_t playtime_min = 0;
-  std::string detail;
-};
-
 // A game as one PC last reported it.
 struct Report {
-  ScanGame game;
+  common::GameRecord game;
   std::int64_t synced_at = 0;
 };
 
@@ -236,7 +224,7 @@ class Store {
 
   // Library: each session that syncs is one PC. A sync replaces that PC's games of the
   // listed sources; a PC without a session counts until `keepEndedFrom`.
-  void syncPC(std::int64_t user, std::int64_t session, const std::vector<ScanGame>& games,
+  void syncPC(std::int64_t user, std::int64_t session, const std::vector<common::GameRecord>& games,
               const std::vector<std::string>& sources, std::int64_t now, std::int64_t keepEndedFrom);
   // What the user's PCs that still count reported, by gid, newest report first.
   std::vector<Report> reports(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom);
