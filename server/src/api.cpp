@@ -20,8 +20,6 @@ constexpr std::int64_t kSessionLife = kSessionDays * 24 * 3600;
 constexpr std::int64_t kSessionTouch = 24 * 3600;
 constexpr std::int64_t kFirstInviteDays = 7;
 
-constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
-
 std::string tokenHash(const std::string& token) { return common::sha256(token); }
 
 bool changes(const std::string& method) { return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE"; }
@@ -116,72 +114,6 @@ std::optional<std::string> Api::firstAdminInvite() {
   return store_->firstAdminInvite([] { return randomCode(2); }, now(), now() + kFirstInviteDays * 24 * 3600);
 }
 
-void Api::routes() {
-  auto& r = routes_;
-  const auto anyone = Access::Anyone, user = Access::User, admin = Access::Admin;
-  const std::size_t small = 64 * kKiB;
-  r.add("POST", "/api/login", {&Api::login, anyone, small});
-  r.add("POST", "/api/register", {&Api::registerUser, anyone, small});
-  r.add("POST", "/api/logout", {&Api::logout, anyone, small});
-  r.add("GET", "/api/me", {&Api::me, user, 0});
-  r.add("POST", "/api/me/password", {&Api::changePassword, user, small});
-  r.add("DELETE", "/api/me", {&Api::deleteMe, user, small});
-  r.add("GET", "/api/sessions", {&Api::listSessions, user, 0});
-  r.add("DELETE", "/api/sessions/{id}", {&Api::deleteSession, user, small});
-
-  r.add("GET", "/api/settings", {&Api::getSettings, user, 0});
-  r.add("PUT", "/api/settings", {&Api::putSettings, user, 16 * kKiB});
-  r.add("GET", "/api/background", {&Api::getBackground, user, 0});
-  r.add("PUT", "/api/background", {&Api::putBackground, user, 8 * kMiB});
-  r.add("DELETE", "/api/background", {&Api::deleteBackground, user, small});
-
-  r.add("POST", "/api/library/sync", {&Api::sync, user, 16 * kMiB});
-  r.add("GET", "/api/library", {&Api::getLibrary, user, 0});
-  r.add("PATCH", "/api/library", {&Api::patchMany, user, 2 * kMiB});
-  r.add("PATCH", "/api/library/{gid}", {&Api::patchGame, user, small});
-  r.add("POST", "/api/library/{gid}/played", {&Api::played, user, small});
-  r.add("PUT", "/api/library/{gid}/cover", {&Api::putCover, user, 5 * kMiB});
-  r.add("DELETE", "/api/library/{gid}/cover", {&Api::deleteCover, user, small});
-  r.add("PUT", "/api/library/{gid}/icon", {&Api::putIcon, user, 3 * kMiB});
-  r.add("GET", "/api/covers/{id}/{gid}", {&Api::getCover, user, 0});
-  r.add("GET", "/api/collections", {&Api::listCollections, user, 0});
-  r.add("POST", "/api/collections", {&Api::createCollection, user, small});
-  r.add("PATCH", "/api/collections/{id}", {&Api::renameCollection, user, small});
-  r.add("DELETE", "/api/collections/{id}", {&Api::deleteCollection, user, small});
-  r.add("POST", "/api/collections/{id}/games", {&Api::changeCollection, user, 2 * kMiB});
-  r.add("GET", "/api/library/{gid}/sessions", {&Api::gameSessions, user, 0});
-  r.add("POST", "/api/play", {&Api::recordPlay, user, 512 * kKiB});
-  r.add("GET", "/api/activity", {&Api::getActivity, user, 0});
-
-  r.add("GET", "/api/friends", {&Api::listFriends, user, 0});
-  r.add("POST", "/api/friends", {&Api::addFriend, user, small});
-  r.add("POST", "/api/friends/{id}/accept", {&Api::acceptFriend, user, small});
-  r.add("DELETE", "/api/friends/{id}", {&Api::removeFriend, user, small});
-  r.add("POST", "/api/friends/{id}/block", {&Api::blockUser, user, small});
-  r.add("DELETE", "/api/blocks/{id}", {&Api::unblockUser, user, small});
-  r.add("GET", "/api/friends/{id}/library", {&Api::friendLibrary, user, 0});
-  r.add("GET", "/api/share", {&Api::getShare, user, 0});
-  r.add("POST", "/api/share", {&Api::newShare, user, small});
-  r.add("DELETE", "/api/share", {&Api::stopShare, user, small});
-  r.add("GET", "/api/shared/{token}", {&Api::sharedLibrary, anyone, 0});
-  r.add("GET", "/api/shared/{token}/covers/{gid}", {&Api::sharedCover, anyone, 0});
-  r.add("GET", "/api/steam-cover/{app}", {&Api::steamCover, anyone, 0});
-
-  r.add("GET", "/api/info", {&Api::info, anyone, 0});
-  r.add("GET", "/api/update", {&Api::update, anyone, 0});
-  r.add("GET", "/api/update/download", {&Api::download, anyone, 0});
-  r.add("POST", "/api/admin/update", {&Api::publish, admin, 0, true});
-
-  r.add("GET", "/api/admin/users", {&Api::adminUsers, admin, 0});
-  r.add("PATCH", "/api/admin/users/{id}", {&Api::adminPatchUser, admin, small});
-  r.add("POST", "/api/admin/users/{id}/reset", {&Api::adminResetUser, admin, small});
-  r.add("DELETE", "/api/admin/users/{id}", {&Api::adminDeleteUser, admin, small});
-  r.add("GET", "/api/admin/invites", {&Api::adminInvites, admin, 0});
-  r.add("POST", "/api/admin/invites", {&Api::adminCreateInvite, admin, small});
-  r.add("DELETE", "/api/admin/invites/{id}", {&Api::adminDeleteInvite, admin, small});
-  r.add("GET", "/api/admin/activity", {&Api::adminActivity, admin, 0});
-}
-
 std::optional<Api::RouteMatch> Api::matchRoute(const Request& req) const {
   // Placeholders name one segment of the path as it was sent: a game id may hold an
   // encoded "/", which must not split it. Each segment is decoded after the match.
@@ -196,7 +128,7 @@ common::BodyPolicy Api::bodyPolicy(const Request& req, Response& res) {
   auto admitted = admitGuarded(req, res);
   if (!admitted) return {.answered = true};
   // The website's pages take no body; a small one is read and ignored.
-  common::BodyPolicy policy{.limit = 64 * kKiB};
+  common::BodyPolicy policy{.limit = 64 * 1024};
   if (const auto& m = admitted->match) policy = {.stream = m->handler->stream, .limit = m->handler->maxBody};
   policy.admitted = std::move(*admitted);
   return policy;
@@ -354,30 +286,6 @@ std::optional<store::User> Api::withPassword(Call& call, const std::string& pass
 
 void Api::log(const std::string& username, const std::string& action, const std::string& detail) {
   store_->log(now(), username, action, detail);
-}
-
-void Api::website(const Request& req, Response& res) {
-  static const common::FileTree empty;
-  const common::FileTree& web = opt_.web ? *opt_.web : empty;
-  std::string_view path = req.path;
-  std::string name;
-  if (path == "/") {
-    name = "home/index.html";
-  } else if (path == "/app" || path.starts_with("/app/") ||
-             (path.starts_with("/s/") && path.size() > 3 && path.find('/', 3) == std::string_view::npos)) {
-    name = "index.html";
-  } else if (path.starts_with("/home/") || path.starts_with("/assets/") || path == "/icon.svg") {
-    name = std::string(path.substr(1));
-    if (name.ends_with('/')) name += "index.html";
-    if (name.find("..") != std::string::npos || name.find("//") != std::string::npos) name.clear();
-  }
-  auto* file = name.empty() ? nullptr : web.find(name);
-  if (!file) {
-    res.status = 404;
-    res.set_content("404 page not found\n", "text/plain; charset=utf-8");
-    return;
-  }
-  common::serveFile(req, res, name, *file);
 }
 
 }  // namespace tk::server

@@ -80,7 +80,7 @@ class Api {
     bool stream = false;
   };
 
-  void routes();
+  void routes();  // the route table (routes/table.cpp)
   using RouteMatch = common::Router<Route>::Match;
   std::optional<RouteMatch> matchRoute(const Request& req) const;
   // What the header alone decides: the request is under way, its route and its caller.
@@ -95,7 +95,7 @@ class Api {
   std::optional<Admitted> admitGuarded(const Request& req, Response& res);
   void route(const Request& req, Response& res, const common::BodyReader* stream);
   void failed(const Request& req, Response& res, const std::exception& e);
-  void website(const Request& req, Response& res);
+  void website(const Request& req, Response& res);  // routes/website.cpp
   // Marks a request as under way for as long as the result is held; none when draining.
   std::shared_ptr<void> busy();
 
@@ -105,6 +105,7 @@ class Api {
   void expireCookie(Response& res) const;
   std::string cookie(const std::string& token, std::int64_t maxAge) const;
 
+  // The handlers, in routes/ by domain.
   // Accounts (accounts.cpp)
   void login(Call&);
   void registerUser(Call&);
@@ -129,7 +130,7 @@ class Api {
   void getBackground(Call&);
   void putBackground(Call&);
   void deleteBackground(Call&);
-  // Library (library_routes.cpp)
+  // Library (library.cpp)
   std::vector<LibraryEntry> library(std::int64_t user);
   GameTitles gameTitles(std::int64_t user);  // the library's display titles alone
   bool inLibrary(std::int64_t user, const std::string& gid, bool shownOnly);
@@ -152,7 +153,7 @@ class Api {
   void deleteCover(Call&);
   void putIcon(Call&);
   void getCover(Call&);
-  // Play (play_routes.cpp)
+  // Collections (collections.cpp)
   struct CollectionName {
     std::string text, key;  // trimmed; in lower case
   };
@@ -163,7 +164,7 @@ class Api {
   void renameCollection(Call&);
   void deleteCollection(Call&);
   void changeCollection(Call&);
-
+  // Play (play.cpp)
   void recordPlay(Call&);
   void gameSessions(Call&);
   void getActivity(Call&);
@@ -182,6 +183,7 @@ class Api {
   void stopShare(Call&);
   void sharedLibrary(Call&);
   void sharedCover(Call&);
+  // Steam's pictures (steam_covers.cpp)
   void steamCover(Call&);
   // Releases (releases.cpp)
   void info(Call&);
