@@ -4,6 +4,7 @@
 // Nothing outside this folder includes an OS header.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,55 @@ fs::path desktopShortcut();
 // under HKCU\Software\Valve\Steam; on Linux the folder of a Linux Steam install);
 // empty when there is none.
 std::string steamRegistryValue();
+
+// --- Registry ----------------------------------------------------------------
+
+enum class RegistryRoot { LocalMachine, CurrentUser };
+// The 64-bit or the 32-bit view: on a 64-bit system a 32-bit program's
+// HKLM\SOFTWARE\X is HKLM\SOFTWARE\WOW6432Node\X.
+enum class RegistryView { Bits64, Bits32 };
+
+class RegText;
+
+// Registry string values and subkey names. On Windows, the registry itself; on Linux,
+// that of a Wine prefix (its system.reg and user.reg, read when opened), so that the
+// games of Windows stores installed under Wine are found. Keys and names match without
+// regard to letter case; paths use "\".
+class Registry {
+ public:
+  Registry();
+  ~Registry();
+  Registry(Registry&&) noexcept;
+  Registry& operator=(Registry&&) noexcept;
+
+  bool hasKey(RegistryRoot root, std::string_view key, RegistryView view = RegistryView::Bits64) const;
+  // A string value ("" names the key's default value); none when it is missing or of
+  // another type.
+  std::optional<std::string> value(RegistryRoot root, std::string_view key, std::string_view name,
+                                   RegistryView view = RegistryView::Bits64) const;
+  std::vector<std::string> subkeys(RegistryRoot root, std::string_view key,
+                                   RegistryView view = RegistryView::Bits64) const;
+
+  // The Wine prefix read; empty for the system's own registry.
+  const std::string& winePrefix() const { return prefix_; }
+
+ private:
+  friend Registry openRegistry(const std::string& winePrefix);
+  friend Registry wineRegistry(const std::string& prefix);
+  bool native_ = false;  // the system's own registry (Windows)
+  std::string prefix_;
+  std::unique_ptr<RegText> machine_, user_;  // a prefix's files, none when missing
+};
+
+// This PC's registry: on Windows the real one; on Linux that of the Wine prefix
+// `winePrefix` (see defaultWinePrefix).
+Registry openRegistry(const std::string& winePrefix);
+
+// The registry of the Wine prefix at `prefix`, on any system; empty when it has none.
+Registry wineRegistry(const std::string& prefix);
+
+// Where Wine keeps its prefix: WINEPREFIX when set, else ~/.wine; empty on Windows.
+std::string defaultWinePrefix();
 
 // --- Data protection ---------------------------------------------------------
 

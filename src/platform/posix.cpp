@@ -15,6 +15,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/reg_text.h"
 
 extern char** environ;
 
@@ -178,6 +179,21 @@ std::string steamRegistryValue() {
   for (const fs::path& p : {homeDir() / ".steam" / "steam", homeDir() / ".local" / "share" / "Steam"})
     if (fs::is_directory(p, ec)) return p.string();
   return {};
+}
+
+std::optional<std::string> nativeRegistryValue(RegistryRoot, std::string_view, std::string_view, RegistryView) {
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> nativeRegistrySubkeys(RegistryRoot, std::string_view, RegistryView) {
+  return std::nullopt;
+}
+
+Registry openRegistry(const std::string& winePrefix) { return wineRegistry(winePrefix); }
+
+std::string defaultWinePrefix() {
+  auto set = getEnv("WINEPREFIX");
+  return set && !set->empty() ? *set : (homeDir() / ".wine").string();
 }
 
 Expected<std::string> protect(std::string_view data) {

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "common/wide_text.h"
 #include "platform/platform.h"
+#include "platform/reg_text.h"
 
 namespace tk::platform {
 namespace {
@@ -167,24 +168,75 @@ fs::path startMenuShortcut() {
 
 fs::path desktopShortcut() { return desktopDir() / L"Tarnek Launcher.lnk"; }
 
-std::string steamRegistryValue() {
+namespace {
+
+HKEY rootKey(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+REGSAM viewFlag(RegistryView view) { return view == RegistryView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+
+// An open key, closed when it goes.
+struct OpenKey {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return {};
-  DWORD type = 0, size = 0;
-  std::string out;
-  if (RegQueryValueExW(key, L"SteamPath", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+  OpenKey(RegistryRoot root, std::string_view path, RegistryView view, REGSAM access) {
+    if (RegOpenKeyExW(rootKey(root), wide(path).c_str(), 0, access | viewFlag(view), &key) != ERROR_SUCCESS) key = nullptr;
+  }
+  ~OpenKey() {
+    if (key) RegCloseKey(key);
+  }
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
+};
+
+}  // namespace
+
+std::optional<std::string> nativeRegistryValue(RegistryRoot root, std::string_view path, std::string_view name,
+                                               RegistryView view) {
+  OpenKey k(root, path, view, KEY_QUERY_VALUE);
+  if (!k.key) return std::nullopt;
+  const std::wstring valueName = wide(name);
+  // The value may change between the two calls: try again with the new size a few times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(k.key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+      return std::nullopt;
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     DWORD got = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key, L"SteamPath", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got) ==
-        ERROR_SUCCESS) {
-      value.resize(got / sizeof(wchar_t));
-      while (!value.empty() && value.back() == L'\0') value.pop_back();
-      out = narrow(value);
-    }
+    LONG status = RegQueryValueExW(k.key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    value.resize(got / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0') value.pop_back();
+    return narrow(value);
   }
-  RegCloseKey(key);
-  return out;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> nativeRegistrySubkeys(RegistryRoot root, std::string_view path, RegistryView view) {
+  OpenKey k(root, path, view, KEY_ENUMERATE_SUB_KEYS);
+  if (!k.key) return std::nullopt;
+  std::vector<std::string> names;
+  // A key name is at most 255 characters.
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    LONG status = RegEnumKeyExW(k.key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) continue;
+    names.push_back(narrow(std::wstring_view(name, length)));
+  }
+  return names;
+}
+
+Registry openRegistry(const std::string&) {
+  Registry r;
+  r.native_ = true;
+  return r;
+}
+
+std::string defaultWinePrefix() { return {}; }
+
+std::string steamRegistryValue() {
+  return openRegistry({}).value(RegistryRoot::CurrentUser, "Software\\Valve\\Steam", "SteamPath").value_or("");
 }
 
 Expected<std::string> protect(std::string_view data) {

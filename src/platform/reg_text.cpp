@@ -1,0 +1,244 @@
+#include "platform/reg_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace tk::platform {
+namespace {
+
+void appendUTF8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string lower(std::string_view s) { return common::unicodeLower(s); }
+
+// A key path as asked for: "\" or "/" between names, none at the ends, in lower case.
+std::string keyOf(std::string_view path) {
+  std::string out;
+  for (char c : path) out += c == '/' ? '\\' : c;
+  while (out.starts_with('\\')) out.erase(0, 1);
+  while (out.ends_with('\\')) out.pop_back();
+  return lower(out);
+}
+
+}  // namespace
+
+std::optional<std::string> regUnescape(std::string_view text, std::size_t& at, char close) {
+  std::string out;
+  char16_t high = 0;  // a UTF-16 high surrogate waiting for its low one
+  auto unit = [&](char16_t u) {
+    if (u >= 0xD800 && u < 0xDC00) {
+      if (high) appendUTF8(out, 0xFFFD);
+      high = u;
+      return;
+    }
+    if (u >= 0xDC00 && u < 0xE000) {
+      appendUTF8(out, high ? 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00) : 0xFFFD);
+      high = 0;
+      return;
+    }
+    if (high) appendUTF8(out, 0xFFFD);
+    high = 0;
+    appendUTF8(out, u);
+  };
+  while (at < text.size()) {
+    char c = text[at++];
+    if (c == close) {
+      if (high) appendUTF8(out, 0xFFFD);
+      return out;
+    }
+    if (c == '\n') return std::nullopt;
+    if (c != '\\' || at == text.size()) {
+      if (high) appendUTF8(out, 0xFFFD);
+      high = 0;
+      out += c;
+      continue;
+    }
+    char e = text[at++];
+    if (e == 'x') {
+      char16_t u = 0;
+      int digits = 0;
+      for (int d; digits < 4 && at < text.size() && (d = hexDigit(text[at])) >= 0; ++digits, ++at) u = u * 16 + d;
+      if (digits) unit(u);
+      else out += 'x';
+      continue;
+    }
+    switch (e) {
+      case 'n': unit(u'\n'); break;
+      case 't': unit(u'\t'); break;
+      case 'r': unit(u'\r'); break;
+      case '0': unit(u'\0'); break;
+      default: unit(static_cast<unsigned char>(e)); break;  // "\\", "\"", "\]" and the like
+    }
+  }
+  return std::nullopt;
+}
+
+RegText::RegText(std::string text) : text_(std::move(text)) {
+  Section* open = nullptr;
+  for (std::size_t line = 0; line < text_.size();) {
+    std::size_t end = text_.find('\n', line);
+    if (end == std::string::npos) end = text_.size();
+    if (text_[line] == '[') {
+      std::size_t at = line + 1;
+      auto name = regUnescape(std::string_view(text_).substr(0, end), at, ']');
+      if (open) open->end = line;
+      open = nullptr;
+      if (name) {
+        auto& s = sections_[keyOf(*name)];
+        s = Section{*name, end, end};
+        open = &s;
+      }
+    }
+    line = end + 1;
+  }
+  if (open) open->end = text_.size();
+}
+
+bool RegText::hasKey(std::string_view key) const {
+  std::string k = keyOf(key);
+  auto it = sections_.lower_bound(k);
+  return it != sections_.end() && (it->first == k || (it->first.starts_with(k + '\\') || k.empty()));
+}
+
+std::optional<std::string> RegText::value(std::string_view key, std::string_view name) const {
+  auto it = sections_.find(keyOf(key));
+  if (it == sections_.end()) return std::nullopt;
+  const std::string wanted = lower(name);
+  std::string_view body = std::string_view(text_).substr(it->second.begin, it->second.end - it->second.begin);
+  for (std::size_t line = 0; line < body.size();) {
+    std::size_t end = body.find('\n', line);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view l = body.substr(0, end);
+    std::size_t at = line;
+    std::optional<std::string> found;
+    if (at < l.size() && l[at] == '@') {
+      found = "";
+      ++at;
+    } else if (at < l.size() && l[at] == '"') {
+      ++at;
+      found = regUnescape(l, at);
+    }
+    if (found && lower(*found) == wanted && l.substr(at).starts_with("=\"")) {
+      at += 2;
+      return regUnescape(l, at);
+    }
+    line = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> RegText::subkeys(std::string_view key) const {
+  std::string k = keyOf(key);
+  std::string prefix = k.empty() ? "" : k + '\\';
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (auto it = sections_.lower_bound(prefix); it != sections_.end() && it->first.starts_with(prefix); ++it) {
+    if (it->first.size() == prefix.size()) continue;
+    // The next name below the key, as the section writes it.
+    std::string_view written = it->second.name;
+    for (std::size_t i = std::ranges::count(prefix, '\\'); i > 0 && !written.empty(); --i) {
+      auto cut = written.find('\\');
+      written = cut == std::string_view::npos ? std::string_view() : written.substr(cut + 1);
+    }
+    std::string name(written.substr(0, written.find('\\')));
+    if (name.empty()) continue;
+    if (seen.insert(lower(name)).second) out.push_back(name);
+  }
+  return out;
+}
+
+std::string wineToLinuxPath(const std::string& prefix, std::string_view windowsPath) {
+  if (prefix.empty() || windowsPath.size() < 2 || windowsPath[1] != ':' || !std::isalpha(static_cast<unsigned char>(windowsPath[0])))
+    return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string drive = {static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0]))), ':'};
+  fs::path root = fs::canonical(fs::path(prefix) / "dosdevices" / drive, ec);
+  if (ec) return {};
+  std::string rest(windowsPath.substr(2));
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  while (rest.starts_with('/')) rest.erase(0, 1);
+  return rest.empty() ? root.string() : (root / rest).string();
+}
+
+namespace {
+
+// Where a key lies in a prefix's files: the 32-bit view of HKLM\SOFTWARE is its
+// WOW6432Node; HKCU\Software is shared by both views.
+std::string viewed(RegistryRoot root, std::string_view key, RegistryView view) {
+  std::string k = keyOf(key);
+  if (root != RegistryRoot::LocalMachine || view != RegistryView::Bits32) return k;
+  if (k == "software") return "software\\wow6432node";
+  if (k.starts_with("software\\") && !k.starts_with("software\\wow6432node")) k.insert(9, "wow6432node\\");
+  return k;
+}
+
+}  // namespace
+
+Registry::Registry() = default;
+Registry::~Registry() = default;
+Registry::Registry(Registry&&) noexcept = default;
+Registry& Registry::operator=(Registry&&) noexcept = default;
+
+bool Registry::hasKey(RegistryRoot root, std::string_view key, RegistryView view) const {
+  if (native_) return nativeRegistrySubkeys(root, key, view).has_value();
+  const auto& file = root == RegistryRoot::LocalMachine ? machine_ : user_;
+  return file && file->hasKey(viewed(root, key, view));
+}
+
+std::optional<std::string> Registry::value(RegistryRoot root, std::string_view key, std::string_view name,
+                                           RegistryView view) const {
+  if (native_) return nativeRegistryValue(root, key, name, view);
+  const auto& file = root == RegistryRoot::LocalMachine ? machine_ : user_;
+  return file ? file->value(viewed(root, key, view), name) : std::nullopt;
+}
+
+std::vector<std::string> Registry::subkeys(RegistryRoot root, std::string_view key, RegistryView view) const {
+  if (native_) return nativeRegistrySubkeys(root, key, view).value_or(std::vector<std::string>{});
+  const auto& file = root == RegistryRoot::LocalMachine ? machine_ : user_;
+  return file ? file->subkeys(viewed(root, key, view)) : std::vector<std::string>{};
+}
+
+Registry wineRegistry(const std::string& prefix) {
+  Registry r;
+  r.prefix_ = prefix;
+  if (prefix.empty()) return r;
+  auto load = [&](const char* name) -> std::unique_ptr<RegText> {
+    auto text = common::readFile(std::filesystem::path(prefix) / name);
+    return text ? std::make_unique<RegText>(std::move(*text)) : nullptr;
+  };
+  r.machine_ = load("system.reg");
+  r.user_ = load("user.reg");
+  return r;
+}
+
+}  // namespace tk::platform
