@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -67,6 +68,19 @@ ScanOutcome ScanModrinth(const Env& env);
 // The profiles in the app's database; none when the database can't be used.
 std::optional<std::vector<MrProfile>> modrinthFromDB(const std::string& dbPath);
 std::vector<MrProfile> modrinthFromJSON(const std::string& profilesDir);
+
+// A game that Battle.net's product.db lists as installed and playable (the client's own
+// entries left out): its uid, product code and folder as the file writes them.
+struct BattlenetInstall {
+  std::string uid, code, folder;
+  bool operator==(const BattlenetInstall&) const = default;
+};
+std::vector<BattlenetInstall> battlenetInstalls(std::string_view productDb);
+// The game's name from the table of product codes; the folder's name for a code it
+// doesn't know.
+std::string battlenetTitle(std::string_view code, std::string_view folder);
+// When the game was last played, from Battle.net.config's text; 0 when it doesn't say.
+std::int64_t battlenetLastPlayed(std::string_view config, std::string_view code);
 
 ScanOutcome ScanCurseForge(const Env& env);
 ScanOutcome ScanRoblox(const Env& env);
