@@ -23,21 +23,18 @@ void to_json(Json& j, const GameRecord& g) {
 std::optional<std::string_view> readGameRecord(const Json& j, GameRecord& g) {
   if (!j.is_object()) return "game";
   std::optional<std::string_view> wrong;
-  auto member = [&](const char* name, auto& out, bool (Json::*fits)() const noexcept) {
-    auto it = j.find(name);
-    if (wrong || it == j.end() || it->is_null()) return;
-    if (!((*it).*fits)()) wrong = name;
-    else out = it->template get<std::remove_reference_t<decltype(out)>>();
+  auto read = [&](std::string_view name, auto& out) {
+    if (!wrong && !readMember(j, name, out)) wrong = name;
   };
-  member("gid", g.gid, &Json::is_string);
-  member("source", g.source, &Json::is_string);
-  member("title", g.title, &Json::is_string);
-  member("app_id", g.app_id, &Json::is_string);
-  member("installed", g.installed, &Json::is_boolean);
-  member("size_bytes", g.size_bytes, &Json::is_number_integer);
-  member("last_played", g.last_played, &Json::is_number_integer);
-  member("playtime_min", g.playtime_min, &Json::is_number_integer);
-  member("detail", g.detail, &Json::is_string);
+  read("gid", g.gid);
+  read("source", g.source);
+  read("title", g.title);
+  read("app_id", g.app_id);
+  read("installed", g.installed);
+  read("size_bytes", g.size_bytes);
+  read("last_played", g.last_played);
+  read("playtime_min", g.playtime_min);
+  read("detail", g.detail);
   return wrong;
 }
 
