@@ -69,6 +69,18 @@ ScanOutcome ScanModrinth(const Env& env);
 std::optional<std::vector<MrProfile>> modrinthFromDB(const std::string& dbPath);
 std::vector<MrProfile> modrinthFromJSON(const std::string& profilesDir);
 
+// What a GOG game's goggame-<id>.info says: its name, whether it is an add-on (it
+// belongs to another game, or has no primary play task to start it), and the primary
+// play task's program (relative to the game's folder), arguments and working folder.
+struct GogInfo {
+  std::string name;
+  bool addOn = false;
+  std::string program, arguments, workingDir;
+  bool operator==(const GogInfo&) const = default;
+};
+// None when the text is not such a file.
+std::optional<GogInfo> gogInfo(std::string_view text);
+
 // A game that Battle.net's product.db lists as installed and playable (the client's own
 // entries left out): its uid, product code and folder as the file writes them.
 struct BattlenetInstall {
