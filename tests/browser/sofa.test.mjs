@@ -75,6 +75,8 @@ test('a controller alone: through 2,000 games, open and close, launcher tabs, se
   await programs.appContext.addInitScript(scriptedPad)
   const page = await programs.appSignedIn('player', password)
   await page.getByText('Game 1', { exact: true }).waitFor()
+  // The game only this PC knows comes with the program's scan, which may follow the page.
+  await page.locator('.open-game[data-gid="steam:70"]').waitFor()
   await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')))
 
   // The first move takes the games' Tab stop; Right and Down move as the arrow keys do.

@@ -100,7 +100,9 @@ TEST(Entry, NoWindowLogsTheLinkAndServes) {
   std::string origin = box.waitRunning();
   ASSERT_FALSE(origin.empty());
 
-  std::string log = readText(box.data() / "app.log");
+  // The link is logged after the instance file is written.
+  std::string log;
+  tk::test::eventually([&] { return (log = readText(box.data() / "app.log")).contains("window link: "); }, 10s);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(log, m,
                                std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Tarnek Launcher )" TK_TEST_VERSION
