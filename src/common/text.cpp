@@ -205,6 +205,10 @@ int compareNames(std::string_view a, std::string_view b) {
   return compareWithNumbers(a, b);
 }
 
+void appendUTF8(std::string& out, char32_t cp) {
+  append(out, utf8proc_codepoint_valid(static_cast<utf8proc_int32_t>(cp)) ? static_cast<utf8proc_int32_t>(cp) : kReplacement);
+}
+
 std::optional<std::int64_t> parseInt64(std::string_view s) {
   if (s.starts_with('+')) {
     s.remove_prefix(1);

@@ -38,6 +38,9 @@ std::optional<std::int64_t> parseInt64(std::string_view s);
 // Number of characters (code points).
 std::size_t codePoints(std::string_view s);
 
+// Appends one character as UTF-8; one that is not a character gives U+FFFD.
+void appendUTF8(std::string& out, char32_t cp);
+
 // The first n characters.
 std::string_view firstCodePoints(std::string_view s, std::size_t n);
 

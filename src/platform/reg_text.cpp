@@ -12,24 +12,6 @@
 namespace tk::platform {
 namespace {
 
-void appendUTF8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -55,28 +37,28 @@ std::optional<std::string> regUnescape(std::string_view text, std::size_t& at, c
   char16_t high = 0;  // a UTF-16 high surrogate waiting for its low one
   auto unit = [&](char16_t u) {
     if (u >= 0xD800 && u < 0xDC00) {
-      if (high) appendUTF8(out, 0xFFFD);
+      if (high) common::appendUTF8(out, 0xFFFD);
       high = u;
       return;
     }
     if (u >= 0xDC00 && u < 0xE000) {
-      appendUTF8(out, high ? 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00) : 0xFFFD);
+      common::appendUTF8(out, high ? 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00) : 0xFFFD);
       high = 0;
       return;
     }
-    if (high) appendUTF8(out, 0xFFFD);
+    if (high) common::appendUTF8(out, 0xFFFD);
     high = 0;
-    appendUTF8(out, u);
+    common::appendUTF8(out, u);
   };
   while (at < text.size()) {
     char c = text[at++];
     if (c == close) {
-      if (high) appendUTF8(out, 0xFFFD);
+      if (high) common::appendUTF8(out, 0xFFFD);
       return out;
     }
     if (c == '\n') return std::nullopt;
     if (c != '\\' || at == text.size()) {
-      if (high) appendUTF8(out, 0xFFFD);
+      if (high) common::appendUTF8(out, 0xFFFD);
       high = 0;
       out += c;
       continue;
