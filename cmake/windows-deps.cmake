@@ -20,6 +20,8 @@ endfunction()
 
 tk_win_library(nlohmann_json::nlohmann_json "")
 tk_win_library(SQLite::SQLite3 libsqlite3.a)
+tk_win_library(pugixml::pugixml libpugixml.a)
+tk_win_library(yaml-cpp libyaml-cpp.a YAML_CPP_STATIC_DEFINE)
 tk_win_library(PkgConfig::UTF8PROC libutf8proc.a UTF8PROC_STATIC)
 tk_win_library(PkgConfig::SODIUM libsodium.a SODIUM_STATIC)
 # Boost.Asio and Beast, header-only, over winsock; Windows 10 and later.

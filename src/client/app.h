@@ -60,6 +60,8 @@ scan::Game customGame(const CustomGame& c);
 std::vector<std::string> splitArgs(std::string_view text);
 // Carries out one start instruction, refusing every kind of start the scanners don't make.
 common::Expected<void> run(const scan::Launch& launch);
+// Whether an address is one that a scanner makes, in its exact form.
+bool allowedAddress(std::string_view address);
 // The address to fetch a store poster from, at the size we show it; none unless it is
 // an https address on one of the store's poster hosts.
 std::optional<std::string> posterRequestURL(const std::string& address);

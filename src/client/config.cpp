@@ -18,8 +18,10 @@ void to_json(Json& j, const Config& c) {
   j["server_url"] = c.server_url;
   j["steam_path"] = c.steam_path;
   j["prism_path"] = c.prism_path;
-  j["disabled"] = Json::object();
-  for (const auto& [k, v] : c.disabled) j["disabled"][k] = v;
+  for (const auto& [name, map] : {std::pair{"disabled", &c.disabled}, std::pair{"owned", &c.owned}}) {
+    j[name] = Json::object();
+    for (const auto& [k, v] : *map) j[name][k] = v;
+  }
   j["auto_scan"] = c.auto_scan;
   j["big_screen"] = c.big_screen;
   j["custom"] = c.custom.empty() ? Json(nullptr) : Json(c.custom);
@@ -47,12 +49,13 @@ void mergeConfig(const Json& j, Config& c) {
   text(j, "server_url", c.server_url);
   text(j, "steam_path", c.steam_path);
   text(j, "prism_path", c.prism_path);
-  if (auto it = j.find("disabled"); it != j.end() && (it->is_null() || it->is_object())) {
-    c.disabled.clear();
-    if (it->is_object())
-      for (const auto& [k, v] : it->items())
-        if (v.is_boolean()) c.disabled[k] = v.get<bool>();
-  }
+  for (const auto& [name, map] : {std::pair{"disabled", &c.disabled}, std::pair{"owned", &c.owned}})
+    if (auto it = j.find(name); it != j.end() && (it->is_null() || it->is_object())) {
+      map->clear();
+      if (it->is_object())
+        for (const auto& [k, v] : it->items())
+          if (v.is_boolean()) (*map)[k] = v.get<bool>();
+    }
   if (auto it = j.find("auto_scan"); it != j.end() && it->is_boolean()) c.auto_scan = it->get<bool>();
   if (auto it = j.find("big_screen"); it != j.end() && it->is_boolean()) c.big_screen = it->get<bool>();
   if (auto it = j.find("custom"); it != j.end() && (it->is_null() || it->is_array())) {
@@ -134,6 +137,7 @@ scan::Env ConfigStore::env() const {
   Config c = get();
   scan::Env env = scan::Default(c.steam_path, c.prism_path);
   env.disabled = c.disabled;
+  env.owned = c.owned;
   return env;
 }
 

@@ -25,6 +25,7 @@ struct Config {
   std::string steam_path;
   std::string prism_path;
   std::map<std::string, bool> disabled;
+  std::map<std::string, bool> owned;  // per scanner: list its games not installed (true when not named)
   bool auto_scan = true;
   std::vector<CustomGame> custom;
   bool big_screen = false;  // the window starts in full screen with the big-screen layout

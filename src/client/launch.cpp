@@ -19,16 +19,66 @@ std::string_view extensionOf(std::string_view path) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
+namespace {
+
+// The store addresses the scanners make, each as a fixed text around at most one store
+// id. An id is percent-encoded by its scanner, so it is one run of these characters.
+bool idCharacters(std::string_view id) {
+  return !id.empty() && std::ranges::all_of(id, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~%").find(c) != std::string_view::npos;
+  });
+}
+
+struct AddressForm {
+  std::string_view before, after;
+  bool openEnded = false;  // the scanner's address goes on past the prefix in a form of its own
+};
+constexpr AddressForm kAddressForms[] = {
+    {"steam://", "", true},
+    {"com.epicgames.launcher://", "", true},
+    {"roblox-player:", "", true},
+    {"goggalaxy://openGameView/", ""},
+    {"origin2://game/launch?offerIds=", ""},
+    {"uplay://launch/", "/0"},
+    {"amazon-games://play/", ""},
+    {"amazon-games://install/", ""},
+};
+
+}  // namespace
+
+bool allowedAddress(std::string_view address) {
+  for (const auto& form : kAddressForms) {
+    if (!address.starts_with(form.before)) continue;
+    if (form.openEnded) return true;
+    std::string_view rest = address.substr(form.before.size());
+    if (rest.ends_with(form.after) && idCharacters(rest.substr(0, rest.size() - form.after.size()))) return true;
+  }
+  return false;
+}
+
 common::Expected<void> run(const scan::Launch& launch) {
+  // A Windows store's game found in a Wine prefix names its paths as Windows does, or as
+  // this system does when they came from where the prefix lies.
+  const bool wine = !launch.wine_prefix.empty();
+  auto local = [&](const std::string& path) {
+    return !wine || path.starts_with('/') ? path : platform::wineToLinuxPath(launch.wine_prefix, path);
+  };
   if (launch.kind == "exe") {
     if (!common::equalFoldASCII(extensionOf(launch.target), ".exe")) return common::fail("not a program");
-    if (!scan::exists(launch.target)) return common::fail("the program isn't there any more, rescan");
+    const std::string program = local(launch.target);
+    if (!scan::exists(program)) return common::fail("the program isn't there any more, rescan");
+    if (wine) {
+      std::vector<std::string> args{launch.target};
+      args.insert(args.end(), launch.args.begin(), launch.args.end());
+      fs::path dir = launch.dir.empty() ? common::u8path(program).parent_path() : common::u8path(local(launch.dir));
+      return platform::startInWine(launch.wine_prefix, args, dir);
+    }
     return platform::startExe(common::u8path(launch.target), launch.args, common::u8path(launch.dir));
   }
   if (launch.kind == "url") {
-    for (std::string_view prefix : {"steam://", "com.epicgames.launcher://", "roblox-player:"})
-      if (launch.target.starts_with(prefix)) return platform::shellOpen(launch.target);
-    return common::fail("blocked link");
+    if (!allowedAddress(launch.target)) return common::fail("blocked link");
+    if (wine) return platform::startInWine(launch.wine_prefix, {"start", launch.target}, {});
+    return platform::shellOpen(launch.target);
   }
   if (launch.kind == "shell") {
     std::string ext = common::unicodeLower(extensionOf(launch.target));

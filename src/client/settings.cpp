@@ -30,10 +30,11 @@ void App::getConfig(const Request&, Response& res) { writeConfig(res); }
 void App::putConfig(const Request& req, Response& res) {
   auto body = readJSON(req);
   std::optional<std::string> server, steam, prism;
-  std::optional<std::map<std::string, bool>> disabled;
+  std::optional<std::map<std::string, bool>> disabled, owned;
   std::optional<bool> autoScan, bigScreen;
   if (!body || !body->is_object() || !readMember(*body, "server_url", server) || !readMember(*body, "steam_path", steam) ||
       !readMember(*body, "prism_path", prism) || !readMember(*body, "disabled", disabled) ||
+      !readMember(*body, "owned", owned) ||
       !readMember(*body, "auto_scan", autoScan) || !readMember(*body, "big_screen", bigScreen))
     return jsonErr(res, 400, "invalid JSON");
 
@@ -53,6 +54,7 @@ void App::putConfig(const Request& req, Response& res) {
     if (steam) c.steam_path = *steam;
     if (prism) c.prism_path = *prism;
     if (disabled) c.disabled = *disabled;
+    if (owned) c.owned = *owned;
     if (autoScan) c.auto_scan = *autoScan;
     if (bigScreen) c.big_screen = *bigScreen;
   });

@@ -73,11 +73,13 @@ std::optional<std::string> parseIP(std::string_view text) {
 #endif
 }
 
-std::string escapePathSegment(std::string_view segment) {
+namespace {
+
+std::string percentEncode(std::string_view text, std::string_view kept) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : segment) {
-    bool keep = std::isalnum(c) || std::string_view("-._~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+  for (unsigned char c : text) {
+    bool keep = std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string_view::npos;
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -88,6 +90,12 @@ std::string escapePathSegment(std::string_view segment) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string escapePathSegment(std::string_view segment) { return percentEncode(segment, "-._~$&+:=@"); }
+
+std::string escapeComponent(std::string_view text) { return percentEncode(text, "-._~"); }
 
 std::string unescapePathSegment(std::string_view segment) {
   auto digit = [](char c) -> int {

@@ -25,6 +25,10 @@ std::optional<std::string> parseIP(std::string_view text);
 // "$&+:=@" is percent-encoded, so "/" and "?" can't split or end the path.
 std::string escapePathSegment(std::string_view segment);
 
+// Escapes a text as any one part of a URL (a path segment or a query's name or value):
+// everything but letters, digits and "-._~" is percent-encoded.
+std::string escapeComponent(std::string_view text);
+
 // Undoes percent-encoding in one path segment; a "%" without two hex digits stays as it is.
 std::string unescapePathSegment(std::string_view segment);
 

@@ -95,6 +95,11 @@ Registry openRegistry(const std::string& winePrefix);
 // The registry of the Wine prefix at `prefix`, on any system; empty when it has none.
 Registry wineRegistry(const std::string& prefix);
 
+// "D:\Games\X" as a path inside a Wine prefix: the drive's link in `dosdevices` (letter
+// case ignored) with the rest in "/" form; empty when the drive has no link or the path
+// is not a drive path.
+std::string wineToLinuxPath(const std::string& prefix, std::string_view windowsPath);
+
 // Where Wine keeps its prefix: WINEPREFIX when set, else ~/.wine; empty on Windows.
 std::string defaultWinePrefix();
 
@@ -111,6 +116,12 @@ Expected<std::string> unprotect(std::string_view data);
 // empty, the folder that holds the program. A background task reaps it.
 Expected<void> startExe(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder);
 Expected<void> StartDetached(const fs::path& program, const std::vector<std::string>& args = {});
+
+// Runs `wine` from the PATH with the arguments (a Windows program and its arguments, or
+// "start" and an address) in the Wine prefix `prefix`, in `folder` (empty: ours), as
+// startExe does; the error "Wine is not installed" when there is no wine. Only Linux
+// has it.
+Expected<void> startInWine(const std::string& prefix, const std::vector<std::string>& args, const fs::path& folder);
 
 // Asks the desktop to open a path, folder or link.
 Expected<void> shellOpen(const std::string& target, const std::string& args = {}, const fs::path& folder = {});

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,7 @@ struct SpawnOptions {
   bool newSession = false;
   int stdoutFd = -1;     // where standard output goes; -1 for /dev/null
   int closeFd = -1;      // a descriptor the child must not keep
+  std::vector<std::string> environment;  // "NAME=value" set over ours
 };
 
 // Starts argv[0] with the given arguments, standard streams on /dev/null.
@@ -67,8 +69,19 @@ Expected<pid_t> spawn(const fs::path& program, const std::vector<std::string>& a
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    auto named = [&](const std::string& set) { return entry.substr(0, entry.find('=')) == set.substr(0, set.find('=')); };
+    if (std::ranges::none_of(opt.environment, named)) envText.emplace_back(entry);
+  }
+  envText.insert(envText.end(), opt.environment.begin(), opt.environment.end());
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return common::fail("start " + program.string() + ": " + errnoText(rc));
@@ -218,6 +231,17 @@ Expected<fs::path> executablePath() {
 Expected<void> startExe(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder) {
   SpawnOptions opt{folder.empty() ? program.parent_path() : folder, true};
   auto pid = spawn(program, args, opt);
+  if (!pid) return std::unexpected(pid.error());
+  reapLater(*pid);
+  return {};
+}
+
+Expected<void> startInWine(const std::string& prefix, const std::vector<std::string>& args, const fs::path& folder) {
+  fs::path wine = findOnPath("wine");
+  if (wine.empty()) return common::fail("Wine is not installed");
+  SpawnOptions opt{folder, true};
+  opt.environment = {"WINEPREFIX=" + prefix};
+  auto pid = spawn(wine, args, opt);
   if (!pid) return std::unexpected(pid.error());
   reapLater(*pid);
   return {};

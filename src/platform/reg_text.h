@@ -46,11 +46,6 @@ class RegText {
 // closing one.
 std::optional<std::string> regUnescape(std::string_view text, std::size_t& at, char close = '"');
 
-// "D:\Games\X" as a path inside a Wine prefix: the drive's link in `dosdevices` (letter
-// case ignored) with the rest in "/" form; empty when the drive has no link or the path
-// is not a drive path.
-std::string wineToLinuxPath(const std::string& prefix, std::string_view windowsPath);
-
 // The system's own registry, which only Windows has: elsewhere every key is missing.
 // The subkeys are none when the key is missing.
 enum class RegistryRoot;

@@ -265,6 +265,10 @@ Expected<void> startExe(const fs::path& program, const std::vector<std::string>&
   return {};
 }
 
+Expected<void> startInWine(const std::string&, const std::vector<std::string>&, const fs::path&) {
+  return common::fail("Windows programs start without Wine here");
+}
+
 Expected<void> shellOpen(const std::string& target, const std::string& args, const fs::path& folder) {
   if (target.find('\0') != std::string::npos) return common::fail("open: invalid target");
   std::wstring t = wide(target), a = wide(args), d = folder.wstring();

@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/platform.h"
 #include "scan/protobuf.h"
 #include "scan/scan.h"
 #include "scan/util.h"
@@ -59,9 +60,7 @@ std::string battlenetTitle(std::string_view code, std::string_view folder) {
   for (const auto& [c, title] : kTitles)
     if (c == key) return std::string(title);
   // A game the table doesn't know yet still shows, by its folder's name.
-  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.remove_suffix(1);
-  auto cut = folder.find_last_of("\\/");
-  return trimTitle(cut == std::string_view::npos ? folder : folder.substr(cut + 1));
+  return trimTitle(lastPathPart(folder));
 }
 
 std::int64_t battlenetLastPlayed(std::string_view config, std::string_view code) {
@@ -74,6 +73,62 @@ std::int64_t battlenetLastPlayed(std::string_view config, std::string_view code)
   auto last = game->find("LastPlayed");
   if (last == game->end() || !last->is_string()) return 0;
   return std::max<std::int64_t>(0, parseInt64(last->get<std::string>()).value_or(0));
+}
+
+namespace {
+
+// The client's program: Battle.net.exe beside the one its registry key names as its icon
+// ("\"C:\\...\\Battle.net Launcher.exe\",0"), as the key writes it, else in the usual
+// place; empty when neither is there.
+std::string battlenetClient(const Env& env) {
+  auto icon = registryOf(env).value(platform::RegistryRoot::LocalMachine,
+                                    "SOFTWARE\\Blizzard Entertainment\\Battle.net\\Capabilities", "ApplicationIcon",
+                                    platform::RegistryView::Bits32);
+  if (icon) {
+    std::string_view program = *icon;
+    if (program.starts_with('"')) {
+      program.remove_prefix(1);
+      program = program.substr(0, program.find('"'));
+    } else {
+      program = program.substr(0, program.rfind(','));
+    }
+    if (auto cut = program.find_last_of("\\/"); cut != std::string_view::npos) {
+      std::string client = joinPath({program.substr(0, cut), "Battle.net.exe"}, Flavour::Windows);
+      if (exists(hostPath(env, client))) return client;
+    }
+  }
+  if (env.win.program_files_x86.empty()) return {};
+  return firstExisting({joinPath({env.win.program_files_x86, "Battle.net", "Battle.net.exe"})});
+}
+
+}  // namespace
+
+ScanOutcome ScanBattlenet(const Env& env) {
+  if (env.win.program_data.empty()) return {};
+  std::string db = joinPath({env.win.program_data, "Battle.net", "Agent", "product.db"});
+  if (!exists(db)) return {};
+  ScanOutcome out;
+  out.found = true;
+  const std::string client = battlenetClient(env);
+  const std::string config =
+      env.win.app_data.empty() ? std::string() : readFile(joinPath({env.win.app_data, "Battle.net", "Battle.net.config"}));
+  for (const auto& install : battlenetInstalls(readFile(db))) {
+    std::string folder = hostPath(env, install.folder);
+    if (folder.empty() || !exists(folder)) continue;
+    Game g;
+    g.gid = MakeGID("battlenet", install.uid);
+    g.source = "battlenet";
+    g.app_id = install.code;
+    g.title = battlenetTitle(install.code, install.folder);
+    g.installed = true;
+    g.folder = folder;
+    g.size_bytes = dirSize(folder, 20000);
+    g.last_played = battlenetLastPlayed(config, install.code);
+    g.detail = "Battle.net";
+    if (!client.empty()) g.launch = Launch{"exe", client, {"--exec=launch " + install.code}, {}, env.wine_prefix};
+    out.games.push_back(std::move(g));
+  }
+  return out;
 }
 
 }  // namespace tk::scan

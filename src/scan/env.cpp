@@ -32,9 +32,33 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
   env.local_app_data = var("LOCALAPPDATA");
   for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"})
     if (auto v = var(name); !v.empty()) env.program_files.push_back(v);
+  env.registry = in.registry;
+  if (windows) {
+    env.win = {programData.empty() ? "C:\\ProgramData" : programData, appData, env.local_app_data, var("ProgramFiles"),
+               var("ProgramFiles(x86)")};
+  } else if (!in.winePrefix.empty()) {
+    env.wine_prefix = in.winePrefix;
+    env.win = in.wineFolders;
+  }
   if (!steamOverride.empty()) env.steam_path = steamOverride;
   if (!prismOverride.empty()) env.prism_path = prismOverride;
   return env;
+}
+
+WindowsFolders prefixFolders(const std::string& prefix, const platform::Registry& registry, const std::string& user) {
+  using platform::RegistryRoot;
+  const std::string shell = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  auto folder = [&](RegistryRoot root, const std::string& key, const char* name, std::string_view fallback) {
+    std::string p = platform::wineToLinuxPath(prefix, registry.value(root, key, name).value_or(""));
+    return p.empty() ? platform::wineToLinuxPath(prefix, fallback) : p;
+  };
+  const std::string profile = "C:\\users\\" + user + "\\AppData\\";
+  const std::string version = "Software\\Microsoft\\Windows\\CurrentVersion";
+  return {folder(RegistryRoot::LocalMachine, shell, "Common AppData", "C:\\ProgramData"),
+          folder(RegistryRoot::CurrentUser, shell, "AppData", profile + "Roaming"),
+          folder(RegistryRoot::CurrentUser, shell, "Local AppData", profile + "Local"),
+          folder(RegistryRoot::LocalMachine, version, "ProgramFilesDir", "C:\\Program Files"),
+          folder(RegistryRoot::LocalMachine, version, "ProgramFilesDir (x86)", "C:\\Program Files (x86)")};
 }
 
 Env Default(const std::string& steamOverride, const std::string& prismOverride) {
@@ -43,6 +67,13 @@ Env Default(const std::string& steamOverride, const std::string& prismOverride) 
     in.vars[name] = platform::windowsFolder(name);
   in.registrySteam = platform::steamRegistryValue();
   in.exists = [](const std::string& p) { return exists(p); };
+  const std::string prefix = platform::defaultWinePrefix();
+  auto registry = std::make_shared<platform::Registry>(platform::openRegistry(prefix));
+  if (in.flavour != Flavour::Windows && exists(joinPath({prefix, "drive_c"}))) {
+    in.winePrefix = prefix;
+    in.wineFolders = prefixFolders(prefix, *registry, platform::getEnv("USER").value_or(""));
+  }
+  in.registry = std::move(registry);
   return defaultEnv(in, steamOverride, prismOverride);
 }
 

@@ -2,8 +2,10 @@
 // The scan environment: where each launcher keeps its data on this PC.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "platform/platform.h"
 #include "scan/model.h"
 #include "scan/util.h"
 
@@ -17,7 +19,16 @@ struct EnvInputs {
   std::string registrySteam;  // Steam's folder as Steam records it (cleaned here), or empty
   std::function<bool(const std::string&)> exists;
   Flavour flavour = kHost;
+  // The Windows stores' registry (on Windows the system's own); on Linux also the Wine
+  // prefix they are read from (empty: none) and its folders (see prefixFolders).
+  std::shared_ptr<const platform::Registry> registry;
+  std::string winePrefix;
+  WindowsFolders wineFolders;
 };
+
+// The Windows folders of a Wine prefix as Linux paths: where its registry's shell folders
+// say, else where Wine puts them for `user`.
+WindowsFolders prefixFolders(const std::string& prefix, const platform::Registry& registry, const std::string& user);
 
 // The environment for the given inputs and the user's Steam and Prism Launcher
 // folders (each empty when not set); Disabled is left empty.

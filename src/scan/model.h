@@ -3,6 +3,7 @@
 // something, the outcome of a scan, and where each launcher keeps its data.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "common/game_record.h"
 #include "common/json.h"
 
+namespace tk::platform {
+class Registry;
+}
+
 namespace tk::scan {
 
 struct Launch {
@@ -18,6 +23,9 @@ struct Launch {
   std::string target;
   std::vector<std::string> args;
   std::string dir;
+  // Started through Wine in this prefix: a game of a Windows store found in the prefix on
+  // Linux. The target, arguments and folder may be Windows paths, as the store wrote them.
+  std::string wine_prefix;
   bool operator==(const Launch&) const = default;
 };
 
@@ -39,6 +47,14 @@ struct Result {
   std::int64_t at = 0;
 };
 
+// The folders of the stores made only for Windows, as paths of this system. On Windows
+// the system's own; on Linux those inside the Wine prefix where such stores were
+// installed, or none.
+struct WindowsFolders {
+  std::string program_data, app_data, local_app_data, program_files, program_files_x86;
+  bool operator==(const WindowsFolders&) const = default;
+};
+
 struct Env {
   std::string steam_path;
   std::string epic_dir;
@@ -47,7 +63,15 @@ struct Env {
   std::string curseforge_dir;
   std::string local_app_data;
   std::vector<std::string> program_files;
+  // The Windows stores read their files through `win` and their keys through `registry`
+  // (none: no keys). On Linux `wine_prefix` names the prefix that all three come from, and
+  // the Windows paths that the stores write are read through its drive links.
+  WindowsFolders win;
+  std::string wine_prefix;
+  std::shared_ptr<const platform::Registry> registry;
   std::map<std::string, bool> disabled;
+  // Whether a scanner lists the games owned but not installed; true when not named.
+  std::map<std::string, bool> owned;
   bool operator==(const Env&) const = default;
 };
 

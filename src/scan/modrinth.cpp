@@ -13,15 +13,12 @@
 //
 // CurseForge keeps one folder per Minecraft instance, each with minecraftinstance.json
 // (name, gameVersion, lastPlayed, profileImagePath, baseModLoader.name).
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <set>
 
-#include "common/hex.h"
 #include "common/json.h"
-#include "common/paths.h"
 #include "scan/scan.h"
+#include "scan/sqlite_file.h"
 #include "scan/util.h"
 
 namespace tk::scan {
@@ -30,81 +27,26 @@ using common::Json;
 
 namespace {
 
-// A fresh folder in the system's temporary folder, removed with its contents when the
-// object goes, whichever way the reader returns.
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code ec;
-    for (int tries = 0; tries < 10 && path_.empty(); ++tries) {
-      fs::path p = fs::temp_directory_path(ec) / ("tk-modrinth" + std::to_string(std::stoull(common::randHex(6), nullptr, 16)));
-      if (!ec && fs::create_directory(p, ec) && !ec) path_ = p;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-struct Database {
-  sqlite3* db = nullptr;
-  ~Database() { sqlite3_close(db); }
-};
-
-struct Statement {
-  sqlite3_stmt* st = nullptr;
-  ~Statement() { sqlite3_finalize(st); }
-};
-
-std::optional<std::set<std::string>> columnsOf(sqlite3* db, const std::string& table) {
-  Statement s;
-  std::string sql = "PRAGMA table_info(" + table + ")";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return std::nullopt;
-  std::set<std::string> cols;
-  int rc;
-  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW)
-    if (auto name = sqlite3_column_text(s.st, 1)) cols.insert(reinterpret_cast<const char*>(name));
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return cols;
-}
-
-std::string text(sqlite3_stmt* st, int col) {
-  auto t = sqlite3_column_text(st, col);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, col)))
-           : std::string();
-}
-
-// The select list item of an optional column: read as text, or '' when it is missing.
-std::string optional(const std::set<std::string>& cols, const std::string& table, const std::string& column) {
-  return cols.contains(column) ? "CAST(" + table + "." + column + " AS TEXT)" : "''";
-}
-
-// The query over the layout this database has; none when neither is usable. The table
-// and column names are fixed texts of ours, never taken from the file.
-std::optional<std::string> profileQuery(sqlite3* db) {
-  auto profiles = columnsOf(db, "profiles");
-  if (!profiles) return std::nullopt;
-  if (profiles->contains("path") && profiles->contains("name")) {
+// The query over the layout this database has; none when neither is usable.
+std::optional<std::string> profileQuery(const SqliteFile& db) {
+  if (auto profiles = db.columns("profiles"); profiles && profiles->contains("path") && profiles->contains("name")) {
     std::string list = "profiles.path,profiles.name";
     for (const char* c : {"icon_path", "game_version", "mod_loader", "last_played", "submitted_time_played",
                           "recent_time_played"})
-      list += "," + optional(*profiles, "profiles", c);
+      list += "," + optionalColumn(*profiles, "profiles", c);
     return "SELECT " + list + " FROM profiles";
   }
-  auto instances = columnsOf(db, "instances");
+  auto instances = db.columns("instances");
   if (!instances || !instances->contains("path") || !instances->contains("name")) return std::nullopt;
-  auto sets = columnsOf(db, "instance_content_sets").value_or(std::set<std::string>{});
+  auto sets = db.columns("instance_content_sets").value_or(std::set<std::string>{});
   bool joinable = instances->contains("applied_content_set_id") && sets.contains("id");
-  auto fromSets = [&](const char* c) { return joinable ? optional(sets, "instance_content_sets", c) : std::string("''"); };
-  std::string list = "instances.path,instances.name," + optional(*instances, "instances", "icon_path") + "," +
+  auto fromSets = [&](const char* c) {
+    return joinable ? optionalColumn(sets, "instance_content_sets", c) : std::string("''");
+  };
+  std::string list = "instances.path,instances.name," + optionalColumn(*instances, "instances", "icon_path") + "," +
                      fromSets("game_version") + "," + fromSets("loader");
   for (const char* c : {"last_played", "submitted_time_played", "recent_time_played"})
-    list += "," + optional(*instances, "instances", c);
+    list += "," + optionalColumn(*instances, "instances", c);
   std::string from = "instances";
   if (joinable)
     from += " LEFT JOIN instance_content_sets ON instances.applied_content_set_id = instance_content_sets.id";
@@ -114,31 +56,19 @@ std::optional<std::string> profileQuery(sqlite3* db) {
 }  // namespace
 
 std::optional<std::vector<MrProfile>> modrinthFromDB(const std::string& dbPath) {
-  if (!exists(dbPath)) return std::nullopt;
-  TempFolder tmp;
-  if (tmp.path().empty()) return std::nullopt;
-  std::string copy = common::pathText(tmp.path() / "app.db");
-  copyFile(dbPath, copy);
-  for (const char* companion : {"-wal", "-shm"})
-    if (exists(dbPath + companion)) copyFile(dbPath + companion, copy + companion);
-
-  Database d;  // declared after the folder, so it is closed before the folder goes
-  if (sqlite3_open(copy.c_str(), &d.db) != SQLITE_OK) return std::nullopt;
-  sqlite3_busy_timeout(d.db, 2000);
-  auto query = profileQuery(d.db);
+  auto db = SqliteFile::open(dbPath, SqliteFile::Copy::Always);
+  if (!db) return std::nullopt;
+  auto query = profileQuery(*db);
   if (!query) return std::nullopt;
-  Statement s;
-  if (sqlite3_prepare_v2(d.db, query->c_str(), -1, &s.st, nullptr) != SQLITE_OK) return std::nullopt;
   std::vector<MrProfile> out;
-  int rc;
-  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
-    if (sqlite3_column_type(s.st, 0) == SQLITE_NULL || sqlite3_column_type(s.st, 1) == SQLITE_NULL) continue;
-    MrProfile p{text(s.st, 0), text(s.st, 1), text(s.st, 2), text(s.st, 3), text(s.st, 4)};
-    p.lastPlayed = parseTime(text(s.st, 5));
-    p.playSecs = parseInt64(text(s.st, 6)).value_or(0) + parseInt64(text(s.st, 7)).value_or(0);
+  bool read = db->query(*query, [&](const SqliteRow& r) {
+    if (r.isNull(0) || r.isNull(1)) return;
+    MrProfile p{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
+    p.lastPlayed = parseTime(r.text(5));
+    p.playSecs = parseInt64(r.text(6)).value_or(0) + parseInt64(r.text(7)).value_or(0);
     out.push_back(std::move(p));
-  }
-  if (rc != SQLITE_DONE) return std::nullopt;
+  });
+  if (!read) return std::nullopt;
   return out;
 }
 

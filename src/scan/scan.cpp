@@ -9,7 +9,8 @@
 namespace tk::scan {
 // One scanner for each launcher key, in the keys' order.
 constexpr auto kScanFunctions = std::to_array<ScanOutcome (*)(const Env&)>(
-    {ScanSteam, ScanEpic, ScanModrinth, ScanPrism, ScanCurseForge, ScanRoblox, ScanMinecraftLauncher});
+    {ScanSteam, ScanEpic, ScanModrinth, ScanPrism, ScanCurseForge, ScanRoblox, ScanMinecraftLauncher, ScanGog, ScanEA,
+     ScanUbisoft, ScanBattlenet, ScanAmazon});
 static_assert(kScanFunctions.size() == common::kScannerKeys.size(), "one scanner for each launcher key");
 
 const std::vector<ScannerEntry>& scanners() {
@@ -45,6 +46,8 @@ Result runScanners(const std::vector<ScannerEntry>& table, const Env& env) {
       continue;
     }
     r.sources.push_back(entry.name);
+    if (auto it = env.owned.find(entry.name); it != env.owned.end() && !it->second)
+      std::erase_if(out.games, [](const Game& g) { return !g.installed; });
     std::move(out.games.begin(), out.games.end(), std::back_inserter(r.games));
   }
   std::vector<std::pair<std::string, Game>> keyed;

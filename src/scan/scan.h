@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,16 @@ struct GogInfo {
 };
 // None when the text is not such a file.
 std::optional<GogInfo> gogInfo(std::string_view text);
+// What GOG Galaxy's database knows of a GOG game.
+struct GalaxyGame {
+  bool owned = false;
+  std::string title, cover;
+  std::int64_t minutes = 0, lastPlayed = 0;
+  bool operator==(const GalaxyGame&) const = default;
+};
+// By product id; none when the database can't be read.
+std::map<std::string, GalaxyGame> galaxyGames(const std::string& dbPath);
+ScanOutcome ScanGog(const Env& env);
 
 // A game that Battle.net's product.db lists as installed and playable (the client's own
 // entries left out): its uid, product code and folder as the file writes them.
@@ -93,6 +104,33 @@ std::vector<BattlenetInstall> battlenetInstalls(std::string_view productDb);
 std::string battlenetTitle(std::string_view code, std::string_view folder);
 // When the game was last played, from Battle.net.config's text; 0 when it doesn't say.
 std::int64_t battlenetLastPlayed(std::string_view config, std::string_view code);
+ScanOutcome ScanBattlenet(const Env& env);
+
+// An EA app game's installerdata.xml (UTF-8, or UTF-16 by its byte-order mark): its
+// content ids and its title in English, else in the first language it has.
+struct EaManifest {
+  std::vector<std::string> contentIDs;
+  std::string title;
+  bool operator==(const EaManifest&) const = default;
+};
+// None when the text is not such a file or names no content id.
+std::optional<EaManifest> eaManifest(std::string_view bytes);
+ScanOutcome ScanEA(const Env& env);
+
+// A product of Ubisoft Connect's product cache: its ids and title, and whether it is a
+// game of this store (not another platform's, not an add-on).
+struct UbisoftProduct {
+  std::uint64_t productId = 0, installId = 0;
+  std::string title;
+  bool ownGame = true;
+  bool operator==(const UbisoftProduct&) const = default;
+};
+// The products of the cache's text; with `wanted`, only those with a product or install id
+// in it (the rest is not parsed).
+std::vector<UbisoftProduct> ubisoftProducts(std::string_view cache, const std::set<std::uint64_t>* wanted = nullptr);
+ScanOutcome ScanUbisoft(const Env& env);
+
+ScanOutcome ScanAmazon(const Env& env);
 
 ScanOutcome ScanCurseForge(const Env& env);
 ScanOutcome ScanRoblox(const Env& env);

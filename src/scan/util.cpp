@@ -14,6 +14,7 @@
 #include "common/hex.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace tk::scan {
 namespace {
@@ -136,6 +137,47 @@ std::int64_t dirSize(const std::string& root, std::int64_t limit) {
 bool exists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(fs::status(common::u8path(path), ec));
+}
+
+std::string hostPath(const Env& env, std::string_view windowsPath) {
+  if (env.wine_prefix.empty()) return std::string(windowsPath);
+  return platform::wineToLinuxPath(env.wine_prefix, windowsPath);
+}
+
+const platform::Registry& registryOf(const Env& env) {
+  static const platform::Registry none;
+  return env.registry ? *env.registry : none;
+}
+
+std::string_view lastPathPart(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  auto cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::vector<std::string> splitCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  std::string arg;
+  bool inArg = false, quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+      arg += '"';
+      inArg = true;
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+      inArg = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArg) args.push_back(std::exchange(arg, {}));
+      inArg = false;
+    } else {
+      arg += c;
+      inArg = true;
+    }
+  }
+  if (inArg) args.push_back(std::move(arg));
+  return args;
 }
 
 std::string firstExisting(const std::vector<std::string>& paths) {

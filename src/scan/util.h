@@ -39,6 +39,18 @@ inline constexpr Flavour kHost = Flavour::Posix;
 std::string cleanPath(std::string_view p, Flavour f = kHost);
 std::string joinPath(std::initializer_list<std::string_view> parts, Flavour f = kHost);
 
+// A path that a Windows store wrote (in its registry keys or files) as a path of this
+// system: as it stands without a Wine prefix; inside the prefix through its drive links
+// otherwise, empty when its drive has none.
+std::string hostPath(const Env& env, std::string_view windowsPath);
+// The Windows stores' registry: the environment's, or one without keys.
+const platform::Registry& registryOf(const Env& env);
+// A Windows path's last part ("D:\Games\X\" gives "X"); either separator counts.
+std::string_view lastPathPart(std::string_view path);
+// A Windows command line split as programs split theirs: white space between
+// arguments, double quotes around one that holds some, \" for a quote.
+std::vector<std::string> splitCommandLine(std::string_view line);
+
 // Bytes under a folder, walking at most `limit` entries (the root counts as one).
 std::int64_t dirSize(const std::string& root, std::int64_t limit);
 

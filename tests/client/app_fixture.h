@@ -38,7 +38,7 @@ class FixtureHome {
     set("XDG_CONFIG_HOME", (home / "config").string());
     set("PATH", (home / "bin").string());
     for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles",
-                             "ProgramFiles(x86)", "TK_RESUME"})
+                             "ProgramFiles(x86)", "TK_RESUME", "WINEPREFIX"})
       set(name, std::nullopt);
   }
   ~FixtureHome() {

@@ -7,6 +7,8 @@
 
 #include "app_fixture.h"
 #include "common/files.h"
+#include "scan/wine_prefix.h"
+#include "support/process.h"
 #include "upstream.h"
 
 namespace tk::client {
@@ -47,6 +49,72 @@ TEST(Run, RefusesWhatScannersNeverMake) {
     auto r = run(c.launch);
     ASSERT_FALSE(r) << c.launch.target;
     EXPECT_EQ(r.error().message, c.error) << c.launch.target;
+  }
+}
+
+// Each store address only in the form its scanner makes, ids percent-encoded.
+TEST(Run, StoreAddressesInTheirScannersForms) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  } cases[] = {
+      {"steam://rungameid/440", true},
+      {"com.epicgames.launcher://apps/a%3Ab%3Ac?action=launch&silent=true", true},
+      {"roblox-player:1", true},
+      {"goggalaxy://openGameView/1207658924", true},
+      {"goggalaxy://openGameView/", false},
+      {"goggalaxy://openGameView/1/../../x", false},
+      {"goggalaxy://runGame/1", false},
+      {"origin2://game/launch?offerIds=Origin.OFR.50.0001", true},
+      {"origin2://game/launch?offerIds=1&cmdParams=-evil", false},
+      {"uplay://launch/635/0", true},
+      {"uplay://launch/635/1", false},
+      {"uplay://launch/6 35/0", false},
+      {"amazon-games://play/amzn1.adg.product.a%20b", true},
+      {"amazon-games://install/amzn1.adg.product.a", true},
+      {"amazon-games://play/a?x=1", false},
+      {"amazon-games://uninstall/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(allowedAddress(c.address), c.allowed) << c.address;
+}
+
+// A Windows store's game found in the Wine prefix starts through Wine in that prefix, or
+// says that Wine is missing.
+TEST(Launch, WindowsStoresThroughWine) {
+  AppServer s;
+  const fs::path home = s.fixture.home.path();
+  scan::testing::WinePrefix prefix(home / ".wine");
+  prefix.machine("Software\\Wow6432Node\\Ubisoft\\Launcher\\Installs\\635", "InstallDir", "D:/Far Cry 3/");
+  fs::create_directories(prefix.d("Far Cry 3"));
+  const std::string gog = "Software\\GOG.com\\Games\\100";
+  prefix.machine(gog, "path", "C:\\GOG Games\\Hundred").machine(gog, "gameName", "Hundred");
+  prefix.machine(gog, "exe", "C:\\GOG Games\\Hundred\\Hundred.exe").machine(gog, "launchParam", "-window \"a b\"");
+  tk::test::writeText(prefix.c("GOG Games/Hundred/Hundred.exe"), "");
+  prefix.write();
+  ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
+
+  auto res = s.window("POST", "/local/launch", gidBody("ubisoft:635"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body, R"({"error":"couldn't start it: Wine is not installed"})" "\n");
+
+  // A wine that records its prefix, folder and arguments.
+  const fs::path record = home / "wine.record";
+  std::ofstream(home / "bin" / "wine") << "#!/bin/sh\n{ echo \"$WINEPREFIX\"; pwd; printf '%s\\n' \"$@\"; } >> '"
+                                        << record.string() << "'\n";
+  fs::permissions(home / "bin" / "wine", fs::perms::owner_all);
+  const std::string c = fs::canonical(prefix.c("")).string();
+  struct Case {
+    std::string gid, recorded;
+  } cases[] = {
+      {"ubisoft:635", prefix.path() + "\n" + fs::current_path().string() + "\nstart\nuplay://launch/635/0\n"},
+      {"gog:100", prefix.path() + "\n" + c + "/GOG Games/Hundred\nC:\\GOG Games\\Hundred\\Hundred.exe\n-window\na b\n"},
+  };
+  for (const auto& [gid, recorded] : cases) {
+    fs::remove(record);
+    res = s.window("POST", "/local/launch", gidBody(gid));
+    EXPECT_EQ(res.status, 200) << gid << res.body;
+    EXPECT_TRUE(tk::test::eventually([&] { return common::readFile(record).value_or("") == recorded; }, std::chrono::seconds(5)))
+        << gid << ": " << common::readFile(record).value_or("");
   }
 }
 

@@ -23,7 +23,7 @@ TEST(Settings, Defaults) {
   auto [status, body] = s.json("GET", "/local/config");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body["config"].dump(),
-            R"({"server_url":"http://127.0.0.1:9","steam_path":"","prism_path":"","disabled":{},"auto_scan":true,"big_screen":false,"custom":null})");
+            R"({"server_url":"http://127.0.0.1:9","steam_path":"","prism_path":"","disabled":{},"owned":{},"auto_scan":true,"big_screen":false,"custom":null})");
   EXPECT_EQ(body["detected"].dump(), R"({"steam":"","prism":")" + (s.fixture.home / "share" / "PrismLauncher").string() + R"("})");
 }
 
@@ -113,8 +113,9 @@ TEST(Settings, PutFoldersAndMaps) {
   EXPECT_FALSE(body["config"]["auto_scan"]);
   EXPECT_EQ(body["config"]["custom"].size(), 1u) << "custom is not changed through this request";
 
-  auto [s2, b2] = s.json("PUT", "/local/config", R"({"disabled":{"epic":true},"steam_path":""})");
+  auto [s2, b2] = s.json("PUT", "/local/config", R"({"disabled":{"epic":true},"owned":{"gog":false},"steam_path":""})");
   EXPECT_EQ(b2["config"]["disabled"].dump(), R"({"epic":true})") << "the whole map is replaced";
+  EXPECT_EQ(b2["config"]["owned"].dump(), R"({"gog":false})");
   EXPECT_EQ(b2["config"]["steam_path"], "");
   EXPECT_EQ(b2["detected"]["steam"], "") << "no Steam in the fixture home";
 
@@ -126,6 +127,8 @@ TEST(Settings, PutFoldersAndMaps) {
             common::kPrivateFile);
   auto again = ConfigStore::loadConfig(s.dir.path(), "http://127.0.0.1:9");
   EXPECT_EQ(again->get().disabled, (std::map<std::string, bool>{{"epic", true}}));
+  EXPECT_EQ(again->get().owned, (std::map<std::string, bool>{{"gog", false}}));
+  EXPECT_EQ(again->env().owned, (std::map<std::string, bool>{{"gog", false}})) << "and reaches the scan";
   EXPECT_FALSE(again->get().auto_scan);
 }
 

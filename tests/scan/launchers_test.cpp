@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "scan/util.h"
+#include "sqlite_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tk::scan {
@@ -187,15 +188,7 @@ TEST(MinecraftLauncher, FoundInProgramFiles) {
   EXPECT_EQ(out.games[0].launch->target, (dir / "pf86" / "Minecraft Launcher" / "MinecraftLauncher.exe").string());
 }
 
-// Builds a Modrinth App database with the SQLite API.
-void sql(const fs::path& db, const std::string& statements) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(h, statements.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(h);
-}
+using testing::sql;
 
 // Points the system's temporary folder at a folder of the test's own while it lives, so
 // what the reader leaves behind can be counted without other tests' scans in the way.

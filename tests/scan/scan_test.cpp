@@ -27,6 +27,14 @@ TEST(All, TheTableInOrderWithFailuresIsolated) {
   };
   Env env;
   env.disabled = {{"off", true}, {"absent", false}};
+  env.owned = {{"two", false}};  // its games not installed are left out
+  table.back().scan = [](const Env&) {
+    Game owned = titled("two:o", "Owned");
+    owned.installed = false;
+    Game a = titled("two:a", "Alpha"), z = titled("two:z", "Ärger");
+    a.installed = z.installed = true;
+    return ScanOutcome{{a, z, owned}, true, {}};
+  };
   Result r = runScanners(table, env);
 
   std::vector<std::string> order;
@@ -46,7 +54,8 @@ TEST(All, EveryScannerSwitchedOff) {
   for (const auto& s : scanners()) env.disabled[s.name] = true;
   Result r = All(env);
   EXPECT_TRUE(r.games.empty());
-  EXPECT_EQ(r.sources, (std::vector<std::string>{"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft"}));
+  EXPECT_EQ(r.sources, (std::vector<std::string>{"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft",
+                                                 "gog", "ea", "ubisoft", "battlenet", "amazon"}));
   EXPECT_TRUE(r.found.empty());
   EXPECT_TRUE(r.errors.empty());
 }
@@ -54,8 +63,11 @@ TEST(All, EveryScannerSwitchedOff) {
 }  // namespace
 }  // namespace tk::scan
 
+#include "proto_writer.h"
 #include "scan/util.h"
+#include "sqlite_fixture.h"
 #include "support/temp_dir.h"
+#include "wine_prefix.h"
 
 namespace tk::scan {
 namespace {
@@ -74,7 +86,24 @@ TEST(All, AHomeWithEveryLauncher) {
   writeText(home / "curseforge/cf/minecraftinstance.json", R"({"name":"CurseForge Pack"})");
   writeText(home / "local/Bloxstrap/Bloxstrap.exe", "");
   writeText(home / "pf/Minecraft Launcher/MinecraftLauncher.exe", "");
-  Env env;
+  // The Windows stores in a Wine prefix.
+  testing::WinePrefix prefix;
+  prefix.machine("Software\\GOG.com\\Games\\1", "path", "C:\\GOG").machine("Software\\GOG.com\\Games\\1", "gameName", "GOG Game");
+  prefix.machine("Software\\EA Games\\X", "Install Dir", "C:\\EA");
+  writeText(prefix.c("EA/__Installer/installerdata.xml"), "<game><contentIDs><contentID>7</contentID></contentIDs></game>");
+  writeText(prefix.c("ProgramData/EA Desktop/x"), "");
+  prefix.machine("Software\\Ubisoft\\Launcher\\Installs\\5", "InstallDir", "C:\\Ubisoft Game");
+  writeText(prefix.c("ProgramData/Battle.net/Agent/product.db"),
+            testing::ProtoWriter()
+                .message(1, testing::ProtoWriter()
+                                .bytes(1, "s2").bytes(2, "S2").message(3, testing::ProtoWriter().bytes(1, "C:\\Battle"))
+                                .message(4, testing::ProtoWriter().message(1, testing::ProtoWriter().varint(1, 1).varint(2, 1))))
+                .str());
+  testing::sql(prefix.c("users/me/AppData/Local/Amazon Games/Data/Games/Sql/GameInstallInfo.sqlite"),
+               "CREATE TABLE DbSet (Id, ProductTitle, InstallDirectory, Installed);"
+               "INSERT INTO DbSet VALUES ('a', 'Amazon Game', 'C:\\Amazon', 1)");
+  for (const char* folder : {"GOG", "Ubisoft Game", "Battle", "Amazon"}) fs::create_directories(prefix.c(folder));
+  Env env = prefix.env();
   env.steam_path = h("Steam");
   env.epic_dir = h("Epic");
   env.modrinth_dirs = {h("data/ModrinthApp")};
@@ -88,12 +117,13 @@ TEST(All, AHomeWithEveryLauncher) {
   Result r = runScanners(table, env);
   std::vector<std::string> titles;
   for (const auto& g : r.games) titles.push_back(g.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Alan Wake", "Counter-Strike", "CurseForge Pack", "Minecraft Launcher",
-                                              "Modrinth Pack", "Prism Pack", "Roblox"}));
-  EXPECT_EQ(r.sources, (std::vector<std::string>{"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Alan Wake", "Amazon Game", "Counter-Strike", "CurseForge Pack", "EA",
+                                              "GOG Game", "Minecraft Launcher", "Modrinth Pack", "Prism Pack", "Roblox",
+                                              "StarCraft II", "Ubisoft Game"}));
+  std::vector<std::string> every(common::kScannerKeys.begin(), common::kScannerKeys.end());
+  EXPECT_EQ(r.sources, every);
   EXPECT_EQ(r.errors, (std::map<std::string, std::string>{{"broken", "scanner crashed"}}));
-  for (const char* name : {"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft"})
-    EXPECT_TRUE(r.found.at(name)) << name;
+  for (const auto& name : every) EXPECT_TRUE(r.found.at(name)) << name;
   EXPECT_FALSE(r.found.at("broken"));
 }
 

@@ -329,8 +329,8 @@ TEST(Library, SyncRefusesWhatItCantTake) {
     Json body;
   } cases[] = {
       {"no sources", {{"games", Json::array()}}},
-      {"unknown source listed", {{"games", Json::array()}, {"sources", {"steam", "gog"}}}},
-      {"unknown source of a game", {{"games", Json::array({game("gog:1", "gog", "x", true)})}, {"sources", {"steam"}}}},
+      {"unknown source listed", {{"games", Json::array()}, {"sources", {"steam", "newstore"}}}},
+      {"unknown source of a game", {{"games", Json::array({game("newstore:1", "newstore", "x", true)})}, {"sources", {"steam"}}}},
       {"game without gid", {{"games", Json::array({{{"source", "steam"}}})}, {"sources", {"steam"}}}},
       {"number as text",
        {{"games", Json::array({{{"gid", "steam:1"}, {"source", "steam"}, {"size_bytes", "12"}}})}, {"sources", {"steam"}}}},

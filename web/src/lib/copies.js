@@ -2,11 +2,10 @@
 // which copy leads, and what the game as a whole says. Pure functions over library
 // entries; grouping runs when the list changes, never per keystroke.
 import { displayTitle } from './titles.js'
-import { launcherPreference } from './launchers.js'
+import { LAUNCHERS, launcherPreference } from './launchers.js'
 
-// Launchers whose entries are joined by title. Instances of the Minecraft family are
-// never: their names repeat ("Fabric", "1.20.1").
-const KEYED = new Set(['steam', 'epic', 'roblox', 'custom'])
+// Launchers whose entries are joined by title: all but those of Minecraft instances.
+const KEYED = new Set(LAUNCHERS.filter((l) => !l.instances).map((l) => l.key))
 // "Keep this entry apart from every other."
 export const APART = '-'
 

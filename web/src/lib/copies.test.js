@@ -42,6 +42,11 @@ describe('groupCopies', () => {
       [entry('steam:1', 'Doom'), entry('steam:2', 'DOOM'), entry('custom:x', 'doom')],
       [['steam:1', 'steam:2', 'custom:x']],
     ],
+    [
+      'every store joins by title',
+      [entry('gog:1', 'The Witcher 3'), entry('ea:2', 'The Witcher 3'), entry('amazon:3', 'THE WITCHER 3')],
+      [['gog:1', 'ea:2', 'amazon:3']],
+    ],
     ['Minecraft-family instances never by key', [entry('prism:a', 'Fabric'), entry('modrinth:b', 'Fabric')], [['prism:a'], ['modrinth:b']]],
     ['empty titles never', [entry('steam:1', ''), entry('epic:e', '™')], [['steam:1'], ['epic:e']]],
     ['the display title is matched', [entry('steam:1', 'X', { custom_title: 'Braid' }), entry('epic:b', 'Braid')], [['steam:1', 'epic:b']]],

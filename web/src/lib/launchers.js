@@ -1,12 +1,19 @@
-// The launchers, in the order of filter chips, counts and switches.
+// The launchers, in the order of filter chips, counts and switches. `owned`: its scanner
+// can also list the games owned but not installed. `instances`: its entries are
+// Minecraft instances, whose names repeat ("Fabric", "1.20.1"), never copies of a game.
 export const LAUNCHERS = [
-  { key: 'steam', label: 'Steam', color: '#66c0f4' },
+  { key: 'steam', label: 'Steam', color: '#66c0f4', owned: true },
   { key: 'epic', label: 'Epic', color: '#e6e6e6' },
-  { key: 'modrinth', label: 'Modrinth', color: '#1bd96a' },
-  { key: 'prism', label: 'Prism', color: '#b07cf0' },
-  { key: 'curseforge', label: 'CurseForge', color: '#f16436' },
+  { key: 'modrinth', label: 'Modrinth', color: '#1bd96a', instances: true },
+  { key: 'prism', label: 'Prism', color: '#b07cf0', instances: true },
+  { key: 'curseforge', label: 'CurseForge', color: '#f16436', instances: true },
   { key: 'roblox', label: 'Roblox', color: '#ff4b4b' },
-  { key: 'minecraft', label: 'Minecraft', color: '#7fb238' },
+  { key: 'minecraft', label: 'Minecraft', color: '#7fb238', instances: true },
+  { key: 'gog', label: 'GOG', color: '#c9a0ff', owned: true },
+  { key: 'ea', label: 'EA', color: '#ff6f91' },
+  { key: 'ubisoft', label: 'Ubisoft', color: '#8fa8ff' },
+  { key: 'battlenet', label: 'Battle.net', color: '#3fb0ff' },
+  { key: 'amazon', label: 'Amazon', color: '#ff9900', owned: true },
   { key: 'custom', label: 'Custom', color: '#f5c542' },
 ]
 

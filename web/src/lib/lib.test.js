@@ -91,13 +91,15 @@ describe('launchers', () => {
   it('labels known keys and shows unknown ones as they are', () => {
     expect(launcherLabel('curseforge')).toBe('CurseForge')
     expect(launcherColor('steam')).toBe('#66c0f4')
-    expect(launcherLabel('gog')).toBe('gog')
-    expect(launcherColor('gog')).toBeNull()
-    expect(['roblox', 'gog', 'steam', 'prism'].sort((a, b) => launcherOrder(a) - launcherOrder(b))).toEqual([
+    expect(launcherLabel('battlenet')).toBe('Battle.net')
+    expect(launcherLabel('newstore')).toBe('newstore')
+    expect(launcherColor('newstore')).toBeNull()
+    expect(['roblox', 'newstore', 'gog', 'steam', 'prism'].sort((a, b) => launcherOrder(a) - launcherOrder(b))).toEqual([
       'steam',
       'prism',
       'roblox',
       'gog',
+      'newstore',
     ])
   })
 })

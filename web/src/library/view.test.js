@@ -60,7 +60,7 @@ describe('filtering and counting', () => {
     game('steam:2', { title: 'Hidden One', hidden: true, collections: [7, 8] }),
     game('prism:x', { source: 'prism', title: 'Modded', detail: 'Fabric 1.20.1' }),
     game('epic:y', { source: 'epic', title: 'Fortnite', installed: false }),
-    game('gog:z', { source: 'gog', title: 'Outside the table', notes: 'Finish the Lighthouse quest' }),
+    game('newstore:z', { source: 'newstore', title: 'Outside the table', notes: 'Finish the Lighthouse quest' }),
   ]
   const shown = (v, s = {}) => titles(filterGames(list, view(v), { ...DEFAULT_SETTINGS, ...s }))
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react'
+import { Fragment, useEffect, useState } from 'react'
 import { api } from '../api/client.js'
 import { LAUNCHERS } from '../lib/launchers.js'
 import { Section, SwitchRow } from '../shell/controls.jsx'
@@ -44,12 +44,22 @@ export function AppTab({ onRescan }) {
     <>
       <Section label="Launchers to scan">
         {LAUNCHERS.filter((l) => l.key !== 'custom').map((l) => (
-          <SwitchRow
-            key={l.key}
-            label={l.label}
-            checked={!config.disabled?.[l.key]}
-            onChange={(on) => save({ disabled: { ...config.disabled, [l.key]: !on } })}
-          />
+          <Fragment key={l.key}>
+            <SwitchRow
+              label={l.label}
+              checked={!config.disabled?.[l.key]}
+              onChange={(on) => save({ disabled: { ...config.disabled, [l.key]: !on } })}
+            />
+            {l.owned && !config.disabled?.[l.key] && (
+              <SwitchRow
+                className="nested"
+                label="Show games not installed"
+                hint={`${l.label} games you own but haven't installed`}
+                checked={config.owned?.[l.key] !== false}
+                onChange={(on) => save({ owned: { ...config.owned, [l.key]: on } })}
+              />
+            )}
+          </Fragment>
         ))}
         <SwitchRow label="Scan when the app starts" checked={config.auto_scan} onChange={(on) => save({ auto_scan: on })} />
         <button type="button" className="button wide spaced" onClick={onRescan}>

@@ -31,10 +31,10 @@ export function Segmented({ options, value, onChange, label }) {
   )
 }
 
-export function SwitchRow({ label, hint, checked, onChange }) {
+export function SwitchRow({ label, hint, checked, onChange, className = '' }) {
   const id = useId()
   return (
-    <div className="switch-row">
+    <div className={`switch-row ${className}`.trim()}>
       <label htmlFor={id}>
         <span>{label}</span>
         {hint && <small>{hint}</small>}
