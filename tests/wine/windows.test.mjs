@@ -160,6 +160,90 @@ describe('under Wine', () => {
     wine.stopAll()
   })
 
+  test('finds GOG, the EA app and Ubisoft Connect through their registry keys, starts and shows each', async () => {
+    const reg = async (...args) => {
+      const r = await wine.reg(['add', ...args, '/f'])
+      assert.equal(r.code, 0, r.output)
+    }
+    const withProbe = (folder) => {
+      mkdirSync(wine.host(folder), { recursive: true })
+      writeFileSync(wine.host(`${folder}\\probe.exe`), readFileSync(probe))
+    }
+    // A store's address handler: the probe, given the address.
+    const handler = async (scheme, folder) => {
+      withProbe(folder)
+      await reg(`HKLM\\Software\\Classes\\${scheme}`, '/v', 'URL Protocol', '/t', 'REG_SZ', '/d', '')
+      await reg(`HKLM\\Software\\Classes\\${scheme}\\shell\\open\\command`, '/ve', '/t', 'REG_SZ', '/d', `"${folder}\\probe.exe" "%1"`)
+    }
+
+    // GOG, installed without Galaxy (in the 32-bit view): its play task starts the game.
+    const gog = 'C:\\GOG Games\\Probe Quest'
+    withProbe(gog)
+    writeFileSync(
+      wine.host(`${gog}\\goggame-1207658924.info`),
+      JSON.stringify({
+        name: 'Probe Quest',
+        gameId: '1207658924',
+        rootGameId: '1207658924',
+        playTasks: [{ isPrimary: true, type: 'FileTask', path: 'probe.exe', arguments: '-gog "two words"' }],
+      }),
+    )
+    const gogKey = 'HKLM\\Software\\GOG.com\\Games\\1207658924'
+    await reg(gogKey, '/v', 'gameName', '/t', 'REG_SZ', '/d', 'Probe Quest', '/reg:32')
+    await reg(gogKey, '/v', 'path', '/t', 'REG_SZ', '/d', gog, '/reg:32')
+
+    // The EA app: a game folder named by the registry, its installerdata.xml in UTF-16.
+    const ea = 'C:\\Games\\Probe Racing'
+    mkdirSync(wine.host(`${ea}\\__Installer`), { recursive: true })
+    writeFileSync(
+      wine.host(`${ea}\\__Installer\\installerdata.xml`),
+      Buffer.concat([
+        Buffer.from([0xff, 0xfe]),
+        utf16('<DiPManifest><contentIDs><contentID>Origin.OFR.50.0001</contentID></contentIDs>' +
+          '<gameTitles><gameTitle locale="en_US">Probe Racing</gameTitle></gameTitles></DiPManifest>'),
+      ]),
+    )
+    await reg('HKCU\\Software\\Electronic Arts\\EA Desktop', '/v', 'InstallSuccessful', '/t', 'REG_SZ', '/d', 'true')
+    await reg('HKLM\\Software\\EA Games\\Probe Racing', '/v', 'Install Dir', '/t', 'REG_SZ', '/d', `${ea}\\`)
+    await handler('origin2', 'C:\\Stores\\EA')
+
+    // Ubisoft Connect: an install without a product cache is titled by its folder.
+    mkdirSync(wine.host('C:\\Games\\Probe Cry'), { recursive: true })
+    await reg('HKLM\\Software\\Ubisoft\\Launcher', '/v', 'InstallDir', '/t', 'REG_SZ', '/d', 'C:\\Stores\\Ubisoft\\', '/reg:32')
+    await reg('HKLM\\Software\\Ubisoft\\Launcher\\Installs\\635', '/v', 'InstallDir', '/t', 'REG_SZ', '/d', 'C:/Games/Probe Cry/', '/reg:32')
+    await handler('uplay', 'C:\\Stores\\Ubisoft')
+
+    const { app, games } = await scanned('C:\\tk\\stores')
+    const stores = games.filter((g) => ['gog', 'ea', 'ubisoft'].includes(g.source))
+    assert.deepEqual(
+      stores.map((g) => [g.gid, g.title, g.installed]).sort(),
+      [
+        ['ea:Origin.OFR.50.0001', 'Probe Racing', true],
+        ['gog:1207658924', 'Probe Quest', true],
+        ['ubisoft:635', 'Probe Cry', true],
+      ],
+    )
+    const started = [
+      ['gog:1207658924', gog, [gog, '-gog', 'two words']],
+      ['ea:Origin.OFR.50.0001', 'C:\\Stores\\EA', ['origin2://game/launch?offerIds=Origin.OFR.50.0001']],
+      ['ubisoft:635', 'C:\\Stores\\Ubisoft', ['uplay://launch/635/0']],
+    ]
+    for (const [gid, folder, want] of started) {
+      const res = await app.request('POST', '/local/launch', { gid })
+      assert.equal(res.status, 200, `${gid}: ${res.text}`)
+      const report = wine.host(`${folder}\\probe.txt`)
+      const lines = await until(`${gid} to start`, () => existsSync(report) && readFileSync(report, 'utf8'), WINE_MS)
+      // The game's own folder and arguments; an address comes as the handler's argument.
+      const got = lines.split('\n').filter(Boolean)
+      assert.deepEqual(gid.startsWith('gog') ? got : got.slice(1), want)
+    }
+
+    // The account's library shows them by title.
+    const library = JSON.stringify((await programs.call('GET', '/api/library', { cookie: user })).json)
+    for (const title of ['Probe Quest', 'Probe Racing', 'Probe Cry']) assert.ok(library.includes(title), title)
+    wine.stopAll()
+  })
+
   test('starts a hand-added program with its arguments in its folder', async () => {
     const folder = 'C:\\Games\\Probe Game'
     mkdirSync(wine.host(folder), { recursive: true })
