@@ -117,17 +117,6 @@ struct EaManifest {
 std::optional<EaManifest> eaManifest(std::string_view bytes);
 ScanOutcome ScanEA(const Env& env);
 
-// A product of Ubisoft Connect's product cache: its ids and title, and whether it is a
-// game of this store (not another platform's, not an add-on).
-struct UbisoftProduct {
-  std::uint64_t productId = 0, installId = 0;
-  std::string title;
-  bool ownGame = true;
-  bool operator==(const UbisoftProduct&) const = default;
-};
-// The products of the cache's text; with `wanted`, only those with a product or install id
-// in it (the rest is not parsed).
-std::vector<UbisoftProduct> ubisoftProducts(std::string_view cache, const std::set<std::uint64_t>* wanted = nullptr);
 ScanOutcome ScanUbisoft(const Env& env);
 
 ScanOutcome ScanAmazon(const Env& env);

@@ -8,6 +8,7 @@
 
 #include "proto_writer.h"
 #include "scan/scan.h"
+#include "scan/ubisoft_cache.h"
 #include "scan/util.h"
 #include "sqlite_fixture.h"
 #include "support/temp_dir.h"
