@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { crc32, deflateSync } from 'node:zlib'
-import { assertAccessible, contrastRatio, focusedGameInSight, Programs, readText, rgbOf, until } from './harness.mjs'
+import { assertAccessible, contrastRatio, focusedGameInSight, look as lookAt, Programs, readText, rgbOf, syncedGame, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -15,11 +15,21 @@ const WIDTHS = [
   { width: 390, height: 844 },
 ]
 // The looks: a theme, an accent preset (Ember's gradient needs its first colour darkened
-// under white text, Moss takes dark text), and the list layout once.
+// under white text, Moss takes dark text), and the list layout once; every launcher's
+// badge in its colour.
 const LOOKS = [
-  { theme: 'dark' },
-  { theme: 'light', accent: '#e0613a', accent2: '#8f1f3f', gradient: true, layout: 'list' },
-  { theme: 'oled', accent: '#7a8f3c', accent2: '#3f5a1c' },
+  { theme: 'dark', badgeColors: true },
+  { theme: 'light', accent: '#e0613a', accent2: '#8f1f3f', gradient: true, layout: 'list', badgeColors: true },
+  { theme: 'oled', accent: '#7a8f3c', accent2: '#3f5a1c', badgeColors: true },
+]
+// Another PC's games from every store the launcher reads besides this PC's Steam.
+const STORES = [
+  ['epic:Fortnite', 'epic', 'Fortnite'],
+  ['gog:1423049311', 'gog', 'Cyberpunk 2077'],
+  ['ea:71067', 'ea', 'Mass Effect Legendary Edition'],
+  ['ubisoft:635', 'ubisoft', 'Far Cry 3'],
+  ['battlenet:prometheus', 'battlenet', 'Overwatch'],
+  ['amazon:amzn1.adg.product.1', 'amazon', 'Fallout 76'],
 ]
 let site, admin, shareLink, opened
 
@@ -30,6 +40,11 @@ before(async () => {
   await programs.startLauncher(site, { 'xdg-open': `echo "$@" >> '${opened}'` })
   await programs.browser()
   admin = await programs.account('admin', password)
+  const other = await programs.call('POST', '/api/library/sync', {
+    cookie: admin,
+    body: { games: STORES.map(([gid, source, title]) => syncedGame(gid, source, title)), sources: STORES.map((s) => s[1]) },
+  })
+  assert.equal(other.status, 200, other.text)
   const share = await programs.call('POST', '/api/share', { cookie: admin })
   assert.equal(share.status, 200)
   shareLink = `${site}/s/${share.json.token}`
@@ -56,7 +71,9 @@ test('no accessibility findings on any screen, at both widths, in every theme', 
       const app = await programs.appSignedIn('admin', password, viewport)
       await app.reload()
       await app.locator('.open-game').first().waitFor()
-      await assertAccessible(app, `the app's library, ${at}`)
+      const chips = await app.getByRole('group', { name: 'Launchers' }).getByRole('button').allTextContents()
+      for (const label of ['Steam', 'Epic', 'GOG', 'EA', 'Ubisoft', 'Battle.net', 'Amazon']) assert.ok(chips.includes(label), `${label} in ${chips}`)
+      await lookAt(app, `the app's library, ${at}`)
       await app.locator('.open-game').first().click()
       await app.getByRole('dialog').waitFor()
       await assertAccessible(app, `a game's dialog, ${at}`)
@@ -69,7 +86,7 @@ test('no accessibility findings on any screen, at both widths, in every theme', 
       await checkDialog(app, 'Settings', `settings, ${at}`, async (dialog) => {
         for (const tab of await dialog.getByRole('tab').all()) {
           await tab.click()
-          await assertAccessible(app, `settings tab ${await tab.textContent()}, ${at}`)
+          await lookAt(app, `settings tab ${await tab.textContent()}, ${at}`)
         }
       })
       await app.close()
@@ -150,7 +167,9 @@ test('the games are one Tab stop that the arrows, Home/End and the page keys mov
     playtime_min: 0,
     detail: '',
   }))
-  const synced = await programs.call('POST', '/api/library/sync', { cookie: admin, body: { games, sources: ['epic'] } })
+  // The other PC now has these alone.
+  const sources = STORES.map((s) => s[1])
+  const synced = await programs.call('POST', '/api/library/sync', { cookie: admin, body: { games, sources } })
   assert.equal(synced.status, 200)
   await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', layout: 'grid' } })
   const page = await programs.appSignedIn('admin', password)
