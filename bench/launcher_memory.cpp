@@ -1,6 +1,6 @@
 // The launcher's resident memory over a day of use: the real program, started without a
-// window on a generated home of 10,000 Steam games, rescanned 20 times by its window's
-// request. Prints the series; the baseline is the size after the first scan, and the
+// window on a generated home of 10,000 Steam games and the Windows stores in its Wine
+// prefix (2,620 games), rescanned 20 times by its window's request. Prints the series; the baseline is the size after the first scan, and the
 // ratio is the size after the last one over it.
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +21,7 @@
 #include "common/json.h"
 #include "proc_status.h"
 #include "steam_home.h"
+#include "stores_home.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -34,7 +35,8 @@ long threads(pid_t pid) { return bench::procStatus(std::to_string(pid), "Threads
 pid_t start(const fs::path& home, const fs::path& data) {
   std::vector<std::string> args = {TK_LAUNCHER_EXE, "--no-install", "--no-window", "--data", data.string()};
   std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                  "XDG_DATA_HOME=" + (home / "share").string(), "PATH=/usr/bin:/bin"};
+                                  "XDG_DATA_HOME=" + (home / "share").string(), "PATH=/usr/bin:/bin",
+                                  "USER=me"};
   // The allocator's settings are passed on, to compare them.
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).starts_with("MALLOC_")) env.push_back(*e);
@@ -54,6 +56,7 @@ int main() {
   fs::path root = fs::temp_directory_path() / ("tk-memory-bench-" + std::to_string(::getpid()));
   fs::path home = root / "home", data = root / "data";
   bench::makeSteamHome(home / ".steam" / "steam", {home / "Games"}, 10000, 5000);
+  auto stores = bench::makeStoresHome(home / ".wine");
   fs::create_directories(data);
   std::ofstream(data / "config.json") << common::Json{{"auto_scan", false}}.dump();
 

@@ -1,6 +1,7 @@
-// Steam scan speed against the I/O floor: a generated Steam folder with 5,000 app
-// manifests in 3 libraries and a localconfig.vdf of 10,000 apps. The baseline opens and
-// reads the same files and does nothing else; the ratio is scan time over that.
+// Scan speed against the I/O floor, for three homes. Steam: a generated Steam folder with
+// 5,000 app manifests in 3 libraries and a localconfig.vdf of 10,000 apps; the baseline
+// opens and reads the same files and does nothing else; the ratio is scan time over that.
+// The Minecraft launchers and Epic, and the Windows stores in a Wine prefix: below.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "scan/util.h"
 #include "scan/vdf.h"
 #include "steam_home.h"
+#include "stores_home.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +117,31 @@ void BM_ScanAll(benchmark::State& state) {
   }
 }
 
+// The Windows stores in a Wine prefix (stores_home.h). The floor reads every file the
+// scanners read and walks the game folders as their sizes need.
+fs::path storesRoot;
+tk::bench::StoresHome stores;
+
+void BM_StoresFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    std::uintmax_t n = 0;
+    for (const auto& f : stores.files) n += tk::common::readFile(f)->size();
+    for (const char* top : {"GOG Games", "EA Games", "Ubisoft Games", "Battle Games", "Amazon Games"})
+      for (const auto& e : fs::recursive_directory_iterator(stores.prefix->c(top))) n += e.is_regular_file() ? e.file_size() : 0;
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_ScanStores(benchmark::State& state) {
+  for (auto _ : state) {
+    // What Default does: the prefix's registry and folders read afresh for each scan.
+    tk::scan::Env env = stores.prefix->read();
+    auto r = tk::scan::All(env);
+    if (r.games.size() != tk::bench::StoresHome::kGames) state.SkipWithError("unexpected game count");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 // Collects the medians so the ratio can be printed at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -134,6 +161,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   makeFixture();
   makeMinecraftFixture();
+  storesRoot = fs::temp_directory_path() / ("tk-scan-bench-stores-" + std::to_string(::getpid()));
+  stores = tk::bench::makeStoresHome(storesRoot);
   benchmark::RegisterBenchmark("BM_ReadFilesOnly", BM_ReadFilesOnly)->Repetitions(7)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadAndParse", BM_ReadAndParse)->Repetitions(7)->ReportAggregatesOnly(true)
@@ -146,12 +175,18 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ScanAll", BM_ScanAll)->Repetitions(5)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_StoresFloor", BM_StoresFloor)->Repetitions(5)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ScanStores", BM_ScanStores)->Repetitions(5)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   fs::remove_all(root);
   fs::remove_all(mcRoot);
+  stores.prefix.reset();
+  fs::remove_all(storesRoot);
   double base = reporter.medians["BM_ReadFilesOnly"], scan = reporter.medians["BM_ScanSteam"];
   if (base > 0) {
     std::printf("scan_steam ratio (scan / read-only floor, medians): %.2f  (target <= 1.5)\n", scan / base);
@@ -160,5 +195,9 @@ int main(int argc, char** argv) {
   }
   double walk = reporter.medians["BM_WalkFloor"], all = reporter.medians["BM_ScanAll"];
   if (walk > 0) std::printf("scan_all ratio (All / stat-walk floor, medians): %.2f  (target <= 1.5)\n", all / walk);
+  double storesFloor = reporter.medians["BM_StoresFloor"], stores = reporter.medians["BM_ScanStores"];
+  if (storesFloor > 0)
+    std::printf("scan_stores ratio (All over the Windows stores / read-and-walk floor, medians): %.2f  (target <= 1.5)\n",
+                stores / storesFloor);
   return 0;
 }

@@ -52,6 +52,10 @@ class WinePrefix {
   // Writes the registry files and gives the environment that reads them.
   Env env() const {
     write();
+    return read();
+  }
+  // The environment as Default gives it for the prefix as it stands.
+  Env read() const {
     auto registry = std::make_shared<platform::Registry>(platform::wineRegistry(path()));
     Env e;
     e.wine_prefix = path();

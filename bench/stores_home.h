@@ -1,0 +1,136 @@
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scan/proto_writer.h"
+#include "scan/wine_prefix.h"
+
+namespace tk::bench {
+
+namespace fs = std::filesystem;
+
+// The Windows stores in a Wine prefix: 200 installed games, 40 in each of GOG, the EA
+// app, Ubisoft Connect, Battle.net and Amazon Games, with 50 files in each game's folder;
+// GOG Galaxy's database with 2,000 owned releases, Ubisoft's product cache with 2,000
+// products, Amazon's list of 500 owned games. Made with the tests' Wine prefix and
+// protobuf writer, for the user "me".
+struct StoresHome {
+  std::unique_ptr<scan::testing::WinePrefix> prefix;
+  std::vector<std::string> files;  // every file the scanners read
+  static constexpr int kPerStore = 40;
+  // Every store's installed games, and GOG's and Amazon's owned ones not installed.
+  static constexpr std::size_t kGames = 2000 + 3 * kPerStore + 500;
+};
+
+inline void sqlite(const fs::path& db, const std::string& statements) {
+  fs::create_directories(db.parent_path());
+  sqlite3* h = nullptr;
+  if (sqlite3_open(db.c_str(), &h) != SQLITE_OK || sqlite3_exec(h, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    std::fprintf(stderr, "fixture database %s: %s\n", db.c_str(), sqlite3_errmsg(h));
+  sqlite3_close(h);
+}
+
+// Makes the home in the folder `root` (the prefix itself).
+inline StoresHome makeStoresHome(const fs::path& root) {
+  using scan::testing::ProtoWriter;
+  constexpr int kPerStore = StoresHome::kPerStore;
+  StoresHome home;
+  home.prefix = std::make_unique<scan::testing::WinePrefix>(root);
+  auto& prefix = *home.prefix;
+  auto& storeFiles = home.files;
+  auto folder = [&](const std::string& rel) {
+    for (int f = 0; f < 50; ++f) {
+      fs::path p = prefix.c(rel) / ("data" + std::to_string(f % 5)) / ("file" + std::to_string(f) + ".pak");
+      fs::create_directories(p.parent_path());
+      std::ofstream(p) << "x";
+    }
+  };
+  auto file = [&](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    storeFiles.push_back(p.string());
+  };
+  std::string galaxy =
+      "CREATE TABLE ProductPurchaseDates (gameReleaseKey TEXT, purchaseDate TEXT);"
+      "CREATE TABLE GamePieceTypes (id INTEGER, type TEXT);"
+      "CREATE TABLE GamePieces (releaseKey TEXT, gamePieceTypeId INTEGER, userId INTEGER, value TEXT);"
+      "CREATE TABLE GameTimes (userId INTEGER, releaseKey TEXT, minutesInGame INTEGER);"
+      "CREATE TABLE LastPlayedDates (userId INTEGER, gameReleaseKey TEXT, lastPlayedDate TEXT);"
+      "INSERT INTO GamePieceTypes VALUES (1, 'title'), (2, 'originalImages'), (3, 'summary');BEGIN;";
+  for (int i = 0; i < 2000; ++i) {
+    std::string key = "'gog_" + std::to_string(1000 + i) + "'";
+    galaxy += "INSERT INTO ProductPurchaseDates VALUES (" + key + ", '2024-01-01');";
+    galaxy += "INSERT INTO GamePieces VALUES (" + key + ", 1, 1, '{\"title\":\"Galaxy Game " + std::to_string(i) + "\"}');";
+    galaxy += "INSERT INTO GamePieces VALUES (" + key + ", 2, 1, '{\"verticalCover\":\"https://images.gog-statics.com/" +
+              std::to_string(i) + ".png\",\"background\":\"https://images.gog-statics.com/b.png\"}');";
+    galaxy += "INSERT INTO GamePieces VALUES (" + key + ", 3, 1, '{\"summary\":\"" + std::string(400, 's') + "\"}');";
+    galaxy += "INSERT INTO GameTimes VALUES (1, " + key + ", " + std::to_string(i % 300) + ");";
+    galaxy += "INSERT INTO LastPlayedDates VALUES (1, " + key + ", '2024-03-09 17:05:00');";
+  }
+  sqlite(prefix.c("ProgramData/GOG.com/Galaxy/storage/galaxy-2.0.db"), galaxy + "COMMIT;");
+  storeFiles.push_back(prefix.c("ProgramData/GOG.com/Galaxy/storage/galaxy-2.0.db").string());
+
+  ProtoWriter products, ubisoftCache;
+  std::string amazonInstalled = "CREATE TABLE DbSet (Id TEXT, ProductTitle TEXT, InstallDirectory TEXT, Installed INTEGER);BEGIN;";
+  std::string amazonOwned = "CREATE TABLE DbSet (ProductIdStr TEXT, ProductTitle TEXT, ProductIconUrl TEXT);BEGIN;";
+  for (int i = 0; i < kPerStore; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string gog = "Software\\Wow6432Node\\GOG.com\\Games\\" + std::to_string(1000 + i);
+    prefix.machine(gog, "gameName", "GOG Game " + n).machine(gog, "path", "C:\\GOG Games\\Game " + n);
+    folder("GOG Games/Game " + n);
+    file(prefix.c("GOG Games/Game " + n + "/goggame-" + std::to_string(1000 + i) + ".info"),
+         R"({"name":"GOG Game","gameId":")" + std::to_string(1000 + i) + R"(","rootGameId":")" + std::to_string(1000 + i) +
+             R"(","playTasks":[{"isPrimary":true,"type":"FileTask","path":"game.exe","arguments":"-x"}]})");
+
+    prefix.machine("Software\\EA Games\\Game " + n, "Install Dir", "C:\\EA Games\\Game " + n);
+    folder("EA Games/Game " + n);
+    file(prefix.c("EA Games/Game " + n + "/__Installer/installerdata.xml"),
+         "<DiPManifest><contentIDs><contentID>" + std::to_string(70000 + i) + "</contentID></contentIDs><gameTitles>"
+         "<gameTitle locale=\"en_US\">EA Game " + n + "</gameTitle></gameTitles></DiPManifest>");
+
+    prefix.machine("Software\\Wow6432Node\\Ubisoft\\Launcher\\Installs\\" + std::to_string(500 + i), "InstallDir",
+                   "C:/Ubisoft Games/Game " + n + "/");
+    folder("Ubisoft Games/Game " + n);
+
+    ProtoWriter state, install;
+    state.varint(1, 1).varint(2, 1);
+    install.bytes(1, "uid" + n).bytes(2, "CODE" + n).message(3, ProtoWriter().bytes(1, "C:/Battle Games/Game " + n))
+        .message(4, ProtoWriter().message(1, state));
+    products.message(1, install);
+    folder("Battle Games/Game " + n);
+
+    amazonInstalled += "INSERT INTO DbSet VALUES ('amzn1.adg.product." + n + "', 'Amazon Game " + n +
+                       "', 'C:\\Amazon Games\\Game " + n + "', 1);";
+    folder("Amazon Games/Game " + n);
+  }
+  for (int i = 0; i < 500; ++i)
+    amazonOwned += "INSERT INTO DbSet VALUES ('amzn1.adg.product." + std::to_string(i) + "', 'Amazon Game " +
+                   std::to_string(i) + "', 'https://m.media-amazon.com/images/" + std::to_string(i) + ".png');";
+  for (int i = 0; i < 2000; ++i)
+    ubisoftCache.message(1, ProtoWriter().varint(1, 9000 + i).varint(2, 480 + i).bytes(
+                                3, "version: 2.0\nroot:\n  name: l1\n  sort_string: x\n  installer:\n    game_identifier: g" +
+                                       std::to_string(i) + "\n    size: 1000\nlocalizations:\n  default:\n    l1: Ubisoft Game " +
+                                       std::to_string(i) + "\n" + std::string(600, '#') + "\n"));
+  prefix.machine("Software\\Wow6432Node\\Ubisoft\\Launcher", "InstallDir", "C:\\Ubisoft\\");
+  prefix.user("Software\\Electronic Arts\\EA Desktop", "InstallSuccessful", "true");
+  file(prefix.c("users/me/AppData/Local/Ubisoft Game Launcher/cache/configuration/configurations"), ubisoftCache.str());
+  file(prefix.c("ProgramData/Battle.net/Agent/product.db"), products.str());
+  file(prefix.c("users/me/AppData/Roaming/Battle.net/Battle.net.config"), R"({"Games":{"code1":{"LastPlayed":"1700000000"}}})");
+  const fs::path amazon = prefix.c("users/me/AppData/Local/Amazon Games/Data/Games/Sql");
+  sqlite(amazon / "GameInstallInfo.sqlite", amazonInstalled + "COMMIT;");
+  sqlite(amazon / "GameProductInfo.sqlite", amazonOwned + "COMMIT;");
+  storeFiles.push_back((amazon / "GameInstallInfo.sqlite").string());
+  storeFiles.push_back((amazon / "GameProductInfo.sqlite").string());
+  prefix.write();
+  storeFiles.push_back((root / "system.reg").string());
+  storeFiles.push_back((root / "user.reg").string());
+  return home;
+}
+
+}  // namespace tk::bench
