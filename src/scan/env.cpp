@@ -67,13 +67,17 @@ Env Default(const std::string& steamOverride, const std::string& prismOverride) 
     in.vars[name] = platform::windowsFolder(name);
   in.registrySteam = platform::steamRegistryValue();
   in.exists = [](const std::string& p) { return exists(p); };
+  // The Windows stores: on Windows through the system's registry; elsewhere through a Wine
+  // prefix, when there is one.
   const std::string prefix = platform::defaultWinePrefix();
-  auto registry = std::make_shared<platform::Registry>(platform::openRegistry(prefix));
-  if (in.flavour != Flavour::Windows && exists(joinPath({prefix, "drive_c"}))) {
-    in.winePrefix = prefix;
-    in.wineFolders = prefixFolders(prefix, *registry, platform::getEnv("USER").value_or(""));
+  if (in.flavour == Flavour::Windows || exists(joinPath({prefix, "drive_c"}))) {
+    auto registry = std::make_shared<platform::Registry>(platform::openRegistry(prefix));
+    if (in.flavour != Flavour::Windows) {
+      in.winePrefix = prefix;
+      in.wineFolders = prefixFolders(prefix, *registry, platform::getEnv("USER").value_or(""));
+    }
+    in.registry = std::move(registry);
   }
-  in.registry = std::move(registry);
   return defaultEnv(in, steamOverride, prismOverride);
 }
 

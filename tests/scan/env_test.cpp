@@ -31,6 +31,10 @@ TEST(DefaultEnv, TheWindowsTable) {
   EXPECT_EQ(env.local_app_data, "C:\\Users\\me\\AppData\\Local");
   EXPECT_EQ(env.program_files, (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
   EXPECT_TRUE(env.disabled.empty());
+  EXPECT_EQ(env.win, (WindowsFolders{"C:\\ProgramData", "C:\\Users\\me\\AppData\\Roaming", "C:\\Users\\me\\AppData\\Local",
+                                     "C:\\Program Files", "C:\\Program Files (x86)"}))
+      << "the Windows stores' folders are the system's own";
+  EXPECT_EQ(env.wine_prefix, "");
 
   in.vars["ProgramData"] = "D:\\Data";
   in.vars.erase("ProgramFiles(x86)");
