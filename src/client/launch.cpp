@@ -21,6 +21,14 @@ std::string_view extensionOf(std::string_view path) {
 
 namespace {
 
+bool executableFile(const std::string& path) {
+  std::error_code ec;
+  auto status = fs::status(common::u8path(path), ec);
+  using fs::perms;
+  return !ec && fs::is_regular_file(status) &&
+         (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+}
+
 // The store addresses the scanners make, each as a fixed text around at most one store
 // id. An id is percent-encoded by its scanner, so it is one run of these characters.
 bool idCharacters(std::string_view id) {
@@ -42,6 +50,7 @@ constexpr AddressForm kAddressForms[] = {
     {"uplay://launch/", "/0"},
     {"amazon-games://play/", ""},
     {"amazon-games://install/", ""},
+    {"itch://install?game_id=", ""},
 };
 
 }  // namespace
@@ -64,8 +73,12 @@ common::Expected<void> run(const scan::Launch& launch) {
     return !wine || path.starts_with('/') ? path : platform::wineToLinuxPath(launch.wine_prefix, path);
   };
   if (launch.kind == "exe") {
-    if (!common::equalFoldASCII(extensionOf(launch.target), ".exe")) return common::fail("not a program");
     const std::string program = local(launch.target);
+    // A Windows program; on Linux also a file of this system's own that may be run (a
+    // native game that itch installed).
+    bool windowsProgram = common::equalFoldASCII(extensionOf(launch.target), ".exe");
+    if (!windowsProgram && !(scan::kHost == scan::Flavour::Posix && !wine && executableFile(program)))
+      return common::fail("not a program");
     if (!scan::exists(program)) return common::fail("the program isn't there any more, rescan");
     if (wine) {
       std::vector<std::string> args{launch.target};

@@ -209,6 +209,52 @@ void appendUTF8(std::string& out, char32_t cp) {
   append(out, utf8proc_codepoint_valid(static_cast<utf8proc_int32_t>(cp)) ? static_cast<utf8proc_int32_t>(cp) : kReplacement);
 }
 
+std::string utf16le(std::string_view utf8) {
+  std::string out;
+  auto unit = [&](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + at),
+                              static_cast<utf8proc_ssize_t>(utf8.size() - at), &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    at += static_cast<std::size_t>(n);
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(static_cast<char32_t>(cp));
+    }
+  }
+  return out;
+}
+
+void UTF16Appender::unit(char16_t u) {
+  if (u >= 0xD800 && u < 0xDC00) {
+    flush();
+    high_ = u;
+    return;
+  }
+  if (u >= 0xDC00 && u < 0xE000) {
+    appendUTF8(out_, high_ ? 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00) : 0xFFFD);
+    high_ = 0;
+    return;
+  }
+  flush();
+  appendUTF8(out_, u);
+}
+
+void UTF16Appender::flush() {
+  if (high_) appendUTF8(out_, 0xFFFD);
+  high_ = 0;
+}
+
 std::optional<std::int64_t> parseInt64(std::string_view s) {
   if (s.starts_with('+')) {
     s.remove_prefix(1);

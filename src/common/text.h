@@ -41,6 +41,23 @@ std::size_t codePoints(std::string_view s);
 // Appends one character as UTF-8; one that is not a character gives U+FFFD.
 void appendUTF8(std::string& out, char32_t cp);
 
+// The text as UTF-16LE bytes; invalid UTF-8 as U+FFFD.
+std::string utf16le(std::string_view utf8);
+
+// Appends UTF-16 code units to a text as UTF-8, pairing surrogates; one without its
+// pair gives U+FFFD.
+class UTF16Appender {
+ public:
+  explicit UTF16Appender(std::string& out) : out_(out) {}
+  void unit(char16_t u);
+  // Ends a run of units: a high surrogate still waiting gives U+FFFD.
+  void flush();
+
+ private:
+  std::string& out_;
+  char16_t high_ = 0;
+};
+
 // The first n characters.
 std::string_view firstCodePoints(std::string_view s, std::size_t n);
 

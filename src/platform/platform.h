@@ -100,6 +100,11 @@ Registry wineRegistry(const std::string& prefix);
 // is not a drive path.
 std::string wineToLinuxPath(const std::string& prefix, std::string_view windowsPath);
 
+// The roots of the fixed drives ("C:\\", "D:\\"), as paths of this system: on Windows
+// the system's own; elsewhere the drive links of the Wine prefix `winePrefix` (none
+// without one).
+std::vector<std::string> fixedDrives(const std::string& winePrefix);
+
 // Where Wine keeps its prefix: WINEPREFIX when set, else ~/.wine; empty on Windows.
 std::string defaultWinePrefix();
 

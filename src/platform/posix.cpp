@@ -204,6 +204,8 @@ std::optional<std::vector<std::string>> nativeRegistrySubkeys(RegistryRoot, std:
 
 Registry openRegistry(const std::string& winePrefix) { return wineRegistry(winePrefix); }
 
+std::vector<std::string> fixedDrives(const std::string& winePrefix) { return wineDrives(winePrefix); }
+
 std::string defaultWinePrefix() {
   auto set = getEnv("WINEPREFIX");
   return set && !set->empty() ? *set : (homeDir() / ".wine").string();

@@ -34,32 +34,17 @@ std::string keyOf(std::string_view path) {
 
 std::optional<std::string> regUnescape(std::string_view text, std::size_t& at, char close) {
   std::string out;
-  char16_t high = 0;  // a UTF-16 high surrogate waiting for its low one
-  auto unit = [&](char16_t u) {
-    if (u >= 0xD800 && u < 0xDC00) {
-      if (high) common::appendUTF8(out, 0xFFFD);
-      high = u;
-      return;
-    }
-    if (u >= 0xDC00 && u < 0xE000) {
-      common::appendUTF8(out, high ? 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00) : 0xFFFD);
-      high = 0;
-      return;
-    }
-    if (high) common::appendUTF8(out, 0xFFFD);
-    high = 0;
-    common::appendUTF8(out, u);
-  };
+  common::UTF16Appender units(out);
+  auto unit = [&](char16_t u) { units.unit(u); };
   while (at < text.size()) {
     char c = text[at++];
     if (c == close) {
-      if (high) common::appendUTF8(out, 0xFFFD);
+      units.flush();
       return out;
     }
     if (c == '\n') return std::nullopt;
     if (c != '\\' || at == text.size()) {
-      if (high) common::appendUTF8(out, 0xFFFD);
-      high = 0;
+      units.flush();
       out += c;
       continue;
     }
@@ -170,6 +155,18 @@ std::string wineToLinuxPath(const std::string& prefix, std::string_view windowsP
     if (c == '\\') c = '/';
   while (rest.starts_with('/')) rest.erase(0, 1);
   return rest.empty() ? root.string() : (root / rest).string();
+}
+
+std::vector<std::string> wineDrives(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> drives;
+  if (prefix.empty()) return drives;
+  std::error_code ec;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    fs::path root = fs::canonical(fs::path(prefix) / "dosdevices" / std::string{letter, ':'}, ec);
+    if (!ec && fs::is_directory(root, ec)) drives.push_back(root.string());
+  }
+  return drives;
 }
 
 namespace {

@@ -46,6 +46,9 @@ class RegText {
 // closing one.
 std::optional<std::string> regUnescape(std::string_view text, std::size_t& at, char close = '"');
 
+// The roots of a Wine prefix's drives, by their links in `dosdevices`, in letter order.
+std::vector<std::string> wineDrives(const std::string& prefix);
+
 // The system's own registry, which only Windows has: elsewhere every key is missing.
 // The subkeys are none when the key is missing.
 enum class RegistryRoot;

@@ -235,6 +235,17 @@ Registry openRegistry(const std::string&) {
 
 std::string defaultWinePrefix() { return {}; }
 
+std::vector<std::string> fixedDrives(const std::string&) {
+  std::vector<std::string> drives;
+  DWORD mask = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(mask & (1u << i))) continue;
+    std::wstring root = {static_cast<wchar_t>(L'A' + i), L':', L'\\'};
+    if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) drives.push_back(common::narrow(root));
+  }
+  return drives;
+}
+
 std::string steamRegistryValue() {
   return openRegistry({}).value(RegistryRoot::CurrentUser, "Software\\Valve\\Steam", "SteamPath").value_or("");
 }

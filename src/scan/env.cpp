@@ -34,12 +34,19 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
     if (auto v = var(name); !v.empty()) env.program_files.push_back(v);
   env.registry = in.registry;
   if (windows) {
+    std::string systemRoot = var("SystemRoot");
     env.win = {programData.empty() ? "C:\\ProgramData" : programData, appData, env.local_app_data, var("ProgramFiles"),
-               var("ProgramFiles(x86)")};
-  } else if (!in.winePrefix.empty()) {
-    env.wine_prefix = in.winePrefix;
-    env.win = in.wineFolders;
+               var("ProgramFiles(x86)"), systemRoot.empty() ? "C:\\Windows" : systemRoot};
+  } else {
+    env.home = var("HOME");
+    std::string config = var("XDG_CONFIG_HOME");
+    env.config_home = !config.empty() ? config : env.home.empty() ? "" : join({env.home, ".config"});
+    if (!in.winePrefix.empty()) {
+      env.wine_prefix = in.winePrefix;
+      env.win = in.wineFolders;
+    }
   }
+  env.fixed_drives = in.fixedDrives;
   if (!steamOverride.empty()) env.steam_path = steamOverride;
   if (!prismOverride.empty()) env.prism_path = prismOverride;
   return env;
@@ -58,13 +65,19 @@ WindowsFolders prefixFolders(const std::string& prefix, const platform::Registry
           folder(RegistryRoot::CurrentUser, shell, "AppData", profile + "Roaming"),
           folder(RegistryRoot::CurrentUser, shell, "Local AppData", profile + "Local"),
           folder(RegistryRoot::LocalMachine, version, "ProgramFilesDir", "C:\\Program Files"),
-          folder(RegistryRoot::LocalMachine, version, "ProgramFilesDir (x86)", "C:\\Program Files (x86)")};
+          folder(RegistryRoot::LocalMachine, version, "ProgramFilesDir (x86)", "C:\\Program Files (x86)"),
+          platform::wineToLinuxPath(prefix, "C:\\windows")};
 }
 
 Env Default(const std::string& steamOverride, const std::string& prismOverride) {
   EnvInputs in;
-  for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles", "ProgramFiles(x86)"})
+  for (const char* name :
+       {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles", "ProgramFiles(x86)", "SystemRoot"})
     in.vars[name] = platform::windowsFolder(name);
+  if (in.flavour != Flavour::Windows) {
+    in.vars["HOME"] = platform::homeDir().string();
+    in.vars["XDG_CONFIG_HOME"] = platform::getEnv("XDG_CONFIG_HOME").value_or("");
+  }
   in.registrySteam = platform::steamRegistryValue();
   in.exists = [](const std::string& p) { return exists(p); };
   // The Windows stores: on Windows through the system's registry; elsewhere through a Wine
@@ -77,6 +90,7 @@ Env Default(const std::string& steamOverride, const std::string& prismOverride) 
       in.wineFolders = prefixFolders(prefix, *registry, platform::getEnv("USER").value_or(""));
     }
     in.registry = std::move(registry);
+    in.fixedDrives = platform::fixedDrives(in.winePrefix);
   }
   return defaultEnv(in, steamOverride, prismOverride);
 }

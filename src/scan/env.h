@@ -13,8 +13,8 @@ namespace tk::scan {
 
 // What Default reads from the system, so the rule can be run with any values.
 struct EnvInputs {
-  // APPDATA, LOCALAPPDATA, USERPROFILE, ProgramData, ProgramFiles, ProgramFiles(x86);
-  // a missing name counts as empty.
+  // APPDATA, LOCALAPPDATA, USERPROFILE, ProgramData, ProgramFiles, ProgramFiles(x86),
+  // SystemRoot; on Linux also HOME and XDG_CONFIG_HOME. A missing name counts as empty.
   std::map<std::string, std::string> vars;
   std::string registrySteam;  // Steam's folder as Steam records it (cleaned here), or empty
   std::function<bool(const std::string&)> exists;
@@ -24,6 +24,7 @@ struct EnvInputs {
   std::shared_ptr<const platform::Registry> registry;
   std::string winePrefix;
   WindowsFolders wineFolders;
+  std::vector<std::string> fixedDrives;
 };
 
 // The Windows folders of a Wine prefix as Linux paths: where its registry's shell folders

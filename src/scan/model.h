@@ -51,7 +51,7 @@ struct Result {
 // the system's own; on Linux those inside the Wine prefix where such stores were
 // installed, or none.
 struct WindowsFolders {
-  std::string program_data, app_data, local_app_data, program_files, program_files_x86;
+  std::string program_data, app_data, local_app_data, program_files, program_files_x86, windows;
   bool operator==(const WindowsFolders&) const = default;
 };
 
@@ -67,8 +67,11 @@ struct Env {
   // (none: no keys). On Linux `wine_prefix` names the prefix that all three come from, and
   // the Windows paths that the stores write are read through its drive links.
   WindowsFolders win;
+  std::vector<std::string> fixed_drives;  // their roots, as paths of this system
   std::string wine_prefix;
   std::shared_ptr<const platform::Registry> registry;
+  // Linux: the home folder and the XDG config home; empty on Windows.
+  std::string home, config_home;
   std::map<std::string, bool> disabled;
   // Whether a scanner lists the games owned but not installed; true when not named.
   std::map<std::string, bool> owned;

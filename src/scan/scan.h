@@ -121,6 +121,29 @@ ScanOutcome ScanUbisoft(const Env& env);
 
 ScanOutcome ScanAmazon(const Env& env);
 
+// An itch cave's program from its verdict: the first candidate's path under the base
+// path; none when the verdict is not JSON or names no candidate.
+std::optional<std::string> itchProgram(std::string_view verdict);
+ScanOutcome ScanItch(const Env& env);
+
+// What an Xbox package's appxmanifest.xml says; none when it is not one or lacks its
+// name, publisher or application.
+struct XboxManifest {
+  std::string name, publisher, displayName, appId, logo;
+  bool operator==(const XboxManifest&) const = default;
+};
+std::optional<XboxManifest> xboxManifest(std::string_view bytes);
+// MicrosoftGame.config's DefaultDisplayName; empty when it has none.
+std::string xboxConfigName(std::string_view bytes);
+// The 13-character publisher id of a package family name.
+std::string xboxPublisherId(std::string_view publisher);
+// The first name that is not an "ms-resource:" reference, else the folder's name.
+std::string xboxTitle(std::string_view displayName, std::string_view configName, std::string_view folder);
+// The picture file of a package's logo, its largest ".scale-NNN" variant when it has
+// them; empty when none is there or it is not PNG or JPEG.
+std::string largestScale(const std::string& packageFolder, std::string_view logo);
+ScanOutcome ScanXbox(const Env& env);
+
 ScanOutcome ScanCurseForge(const Env& env);
 ScanOutcome ScanRoblox(const Env& env);
 std::int64_t robloxLastPlayed(const Env& env);

@@ -30,6 +30,8 @@ const STORES = [
   ['ubisoft:635', 'ubisoft', 'Far Cry 3'],
   ['battlenet:prometheus', 'battlenet', 'Overwatch'],
   ['amazon:amzn1.adg.product.1', 'amazon', 'Fallout 76'],
+  ['itch:1', 'itch', 'Celeste Classic'],
+  ['xbox:forza', 'xbox', 'Forza Horizon 5'],
 ]
 let site, admin, shareLink, opened
 
@@ -72,7 +74,7 @@ test('no accessibility findings on any screen, at both widths, in every theme', 
       await app.reload()
       await app.locator('.open-game').first().waitFor()
       const chips = await app.getByRole('group', { name: 'Launchers' }).getByRole('button').allTextContents()
-      for (const label of ['Steam', 'Epic', 'GOG', 'EA', 'Ubisoft', 'Battle.net', 'Amazon']) assert.ok(chips.includes(label), `${label} in ${chips}`)
+      for (const label of ['Steam', 'Epic', 'GOG', 'EA', 'Ubisoft', 'Battle.net', 'Amazon', 'itch', 'Xbox']) assert.ok(chips.includes(label), `${label} in ${chips}`)
       await lookAt(app, `the app's library, ${at}`)
       await app.locator('.open-game').first().click()
       await app.getByRole('dialog').waitFor()

@@ -52,6 +52,21 @@ TEST(Run, RefusesWhatScannersNeverMake) {
   }
 }
 
+// On Linux a program of the system's own (a native game that itch installed) starts when
+// it may be run; a file that may not is not a program.
+TEST(Run, NativeProgramsOnLinux) {
+  tk::test::TempDir dir;
+  const fs::path game = dir / "game.x86_64", ran = dir / "ran";
+  std::ofstream(game) << "#!/bin/sh\npwd > '" << ran.string() << "'\n";
+  auto plain = run({"exe", game.string(), {}, {}});
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message, "not a program");
+  fs::permissions(game, fs::perms::owner_all);
+  ASSERT_TRUE(run({"exe", game.string(), {}, dir.path().string()}));
+  EXPECT_TRUE(tk::test::eventually([&] { return common::readFile(ran).value_or("") == dir.path().string() + "\n"; },
+                                   std::chrono::seconds(5)));
+}
+
 // Each store address only in the form its scanner makes, ids percent-encoded.
 TEST(Run, StoreAddressesInTheirScannersForms) {
   struct Case {
@@ -74,6 +89,9 @@ TEST(Run, StoreAddressesInTheirScannersForms) {
       {"amazon-games://install/amzn1.adg.product.a", true},
       {"amazon-games://play/a?x=1", false},
       {"amazon-games://uninstall/a", false},
+      {"itch://install?game_id=4", true},
+      {"itch://install?game_id=4&upload_id=1", false},
+      {"itch://launch?game_id=4", false},
   };
   for (const auto& c : cases) EXPECT_EQ(allowedAddress(c.address), c.allowed) << c.address;
 }

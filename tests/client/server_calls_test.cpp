@@ -132,6 +132,10 @@ TEST(Posters, OnlyTheStoresHostsAtOurSize) {
             "https://cdn1.epicgames.com/offer/x/tall.jpg?b=2&h=900&resize=1&w=600");
   EXPECT_EQ(posterRequestURL("HTTPS://CDN2.UnrealEngine.com:443/a.png"),
             "https://CDN2.UnrealEngine.com:443/a.png?h=900&resize=1&w=600");
+  // GOG's, Amazon's and itch's covers.
+  for (const char* store : {"https://images.gog-statics.com/abc.png", "https://m.media-amazon.com/images/I/a.jpg",
+                            "https://images-na.ssl-images-amazon.com/images/a.png", "https://img.itch.zone/aW1n/315x250.png"})
+    EXPECT_EQ(posterRequestURL(store), std::string(store) + "?h=900&resize=1&w=600") << store;
   for (const char* no : {"http://cdn1.epicgames.com/a.jpg", "https://epicgames.com/a.jpg", "https://evil.com/a.jpg",
                          "https://cdn1.epicgames.com.evil.com/a.jpg", "https://xepicgames.com/a.jpg", "not a url"})
     EXPECT_FALSE(posterRequestURL(no)) << no;

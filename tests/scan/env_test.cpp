@@ -32,7 +32,7 @@ TEST(DefaultEnv, TheWindowsTable) {
   EXPECT_EQ(env.program_files, (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
   EXPECT_TRUE(env.disabled.empty());
   EXPECT_EQ(env.win, (WindowsFolders{"C:\\ProgramData", "C:\\Users\\me\\AppData\\Roaming", "C:\\Users\\me\\AppData\\Local",
-                                     "C:\\Program Files", "C:\\Program Files (x86)"}))
+                                     "C:\\Program Files", "C:\\Program Files (x86)", "C:\\Windows"}))
       << "the Windows stores' folders are the system's own";
   EXPECT_EQ(env.wine_prefix, "");
 
@@ -54,10 +54,14 @@ TEST(DefaultEnv, TheWindowsTable) {
 TEST(DefaultEnv, LinuxStandIns) {
   EnvInputs in;
   in.flavour = Flavour::Posix;
-  in.vars = {{"APPDATA", "/home/me/.local/share"}, {"USERPROFILE", "/home/me"}};
+  in.vars = {{"APPDATA", "/home/me/.local/share"}, {"USERPROFILE", "/home/me"}, {"HOME", "/home/me"}};
   in.registrySteam = "/home/me/.steam/steam/";
   in.exists = [](const std::string&) { return true; };
   Env env = defaultEnv(in, "", "");
+  EXPECT_EQ(env.config_home, "/home/me/.config");
+  EXPECT_EQ(env.win, WindowsFolders{}) << "no Wine prefix, no Windows stores";
+  in.vars["XDG_CONFIG_HOME"] = "/elsewhere/config";
+  EXPECT_EQ(defaultEnv(in, "", "").config_home, "/elsewhere/config");
   EXPECT_EQ(env.steam_path, "/home/me/.steam/steam");
   EXPECT_EQ(env.prism_path, "/home/me/.local/share/PrismLauncher");
   EXPECT_EQ(env.epic_dir, "") << "no ProgramData outside Windows";

@@ -54,8 +54,7 @@ TEST(All, EveryScannerSwitchedOff) {
   for (const auto& s : scanners()) env.disabled[s.name] = true;
   Result r = All(env);
   EXPECT_TRUE(r.games.empty());
-  EXPECT_EQ(r.sources, (std::vector<std::string>{"steam", "epic", "modrinth", "prism", "curseforge", "roblox", "minecraft",
-                                                 "gog", "ea", "ubisoft", "battlenet", "amazon"}));
+  EXPECT_EQ(r.sources, std::vector<std::string>(common::kScannerKeys.begin(), common::kScannerKeys.end()));
   EXPECT_TRUE(r.found.empty());
   EXPECT_TRUE(r.errors.empty());
 }
@@ -103,7 +102,16 @@ TEST(All, AHomeWithEveryLauncher) {
                "CREATE TABLE DbSet (Id, ProductTitle, InstallDirectory, Installed);"
                "INSERT INTO DbSet VALUES ('a', 'Amazon Game', 'C:\\Amazon', 1)");
   for (const char* folder : {"GOG", "Ubisoft Game", "Battle", "Amazon"}) fs::create_directories(prefix.c(folder));
+  writeText(prefix.c(".GamingRoot"), std::string("RGBX\x01\0\0\0X\0\0\0", 12));
+  writeText(prefix.c("X/Game/appxmanifest.xml"), R"(<Package><Identity Name="N" Publisher="CN=P"/><Properties>)"
+                                                 R"(<DisplayName>Xbox Game</DisplayName></Properties><Applications>)"
+                                                 R"(<Application Id="App"/></Applications></Package>)");
+  // itch on Linux.
+  testing::sql(home / "config/itch/db/butler.db",
+               "CREATE TABLE games (id, title, classification, cover_url); CREATE TABLE download_keys (game_id);"
+               "INSERT INTO games VALUES (1, 'itch Game', 'game', ''); INSERT INTO download_keys VALUES (1)");
   Env env = prefix.env();
+  env.config_home = h("config");
   env.steam_path = h("Steam");
   env.epic_dir = h("Epic");
   env.modrinth_dirs = {h("data/ModrinthApp")};
@@ -118,8 +126,8 @@ TEST(All, AHomeWithEveryLauncher) {
   std::vector<std::string> titles;
   for (const auto& g : r.games) titles.push_back(g.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Alan Wake", "Amazon Game", "Counter-Strike", "CurseForge Pack", "EA",
-                                              "GOG Game", "Minecraft Launcher", "Modrinth Pack", "Prism Pack", "Roblox",
-                                              "StarCraft II", "Ubisoft Game"}));
+                                              "GOG Game", "itch Game", "Minecraft Launcher", "Modrinth Pack", "Prism Pack",
+                                              "Roblox", "StarCraft II", "Ubisoft Game", "Xbox Game"}));
   std::vector<std::string> every(common::kScannerKeys.begin(), common::kScannerKeys.end());
   EXPECT_EQ(r.sources, every);
   EXPECT_EQ(r.errors, (std::map<std::string, std::string>{{"broken", "scanner crashed"}}));

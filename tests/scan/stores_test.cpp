@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "proto_writer.h"
+#include "scan/gaming_root.h"
 #include "scan/scan.h"
 #include "scan/ubisoft_cache.h"
 #include "scan/util.h"
@@ -343,7 +344,8 @@ TEST(WindowsStores, FoldersOfTheWinePrefix) {
   const fs::path c = fs::canonical(prefix.c("")), d = fs::canonical(prefix.d(""));
   EXPECT_EQ(plain.win, (WindowsFolders{(c / "ProgramData").string(), (c / "users/me/AppData/Roaming").string(),
                                        (c / "users/me/AppData/Local").string(), (c / "Program Files").string(),
-                                       (c / "Program Files (x86)").string()}));
+                                       (c / "Program Files (x86)").string(), (c / "windows").string()}));
+  EXPECT_EQ(plain.fixed_drives, (std::vector<std::string>{c.string(), fs::canonical(prefix.d("")).string()}));
   // Where the prefix's registry says its folders are.
   prefix.user("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Local AppData", "D:\\Local")
       .machine("Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir (x86)", "D:\\Programs");
@@ -351,6 +353,167 @@ TEST(WindowsStores, FoldersOfTheWinePrefix) {
   EXPECT_EQ(moved.win.local_app_data, (d / "Local").string());
   EXPECT_EQ(moved.win.program_files_x86, (d / "Programs").string());
   EXPECT_EQ(moved.win.program_files, (c / "Program Files").string());
+}
+
+}  // namespace
+}  // namespace tk::scan
+
+namespace tk::scan {
+namespace {
+
+// The tables of the Xbox app's rules: the publisher id of a package family name (against
+// Microsoft's own, published pair), the title, and the manifest's fields.
+TEST(Xbox, PublisherIdsTitlesAndManifests) {
+  EXPECT_EQ(xboxPublisherId("CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, S=Washington, C=US"),
+            "8wekyb3d8bbwe");
+  EXPECT_EQ(xboxPublisherId("CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, S=Washington, C=US").size(), 13u);
+
+  struct Title {
+    const char *display, *config, *folder, *want;
+  } titles[] = {
+      {"Forza Horizon 5", "Forza (config)", "D:\\XboxGames\\Forza", "Forza Horizon 5"},
+      {"ms-resource:AppName", "Halo Infinite", "D:\\XboxGames\\Halo", "Halo Infinite"},
+      {"MS-RESOURCE:x", "ms-resource:y", "D:\\XboxGames\\Sea of Thieves\\", "Sea of Thieves"},
+      {"", "", "/games/XboxGames/Grounded", "Grounded"},
+  };
+  for (const auto& t : titles) EXPECT_EQ(xboxTitle(t.display, t.config, t.folder), t.want) << t.display;
+
+  const std::string manifest =
+      R"(<?xml version="1.0" encoding="utf-8"?><Package xmlns="http://schemas.microsoft.com/appx/manifest/foundation/windows10" )"
+      R"(xmlns:uap="http://schemas.microsoft.com/appx/manifest/uap/windows10"><Identity Name="Microsoft.624F8B84B80" )"
+      R"(Publisher="CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, S=Washington, C=US" Version="1.0.0.0"/>)"
+      R"(<Properties><DisplayName>ms-resource:AppDisplayName</DisplayName></Properties>)"
+      R"(<Applications><Application Id="Game"><uap:VisualElements Square150x150Logo="Assets\Square150x150Logo.png"/>)"
+      R"(</Application></Applications></Package>)";
+  EXPECT_EQ(xboxManifest(manifest),
+            (XboxManifest{"Microsoft.624F8B84B80", "CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, S=Washington, C=US",
+                          "ms-resource:AppDisplayName", "Game", "Assets\\Square150x150Logo.png"}));
+  for (const char* bad : {"", "not xml", "<Package><Identity Name=\"x\"/></Package>", "<Other/>"})
+    EXPECT_FALSE(xboxManifest(bad)) << bad;
+  EXPECT_EQ(xboxConfigName(R"(<Game configVersion="1"><ShellVisuals DefaultDisplayName="Forza Horizon 5"/></Game>)"),
+            "Forza Horizon 5");
+  EXPECT_EQ(xboxConfigName("<Game"), "");
+}
+
+std::string gamingRoot(std::uint32_t count, const std::vector<std::u16string>& names, bool terminated = true) {
+  std::string out = "RGBX";
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((count >> (8 * i)) & 0xFF);
+  for (const auto& name : names) {
+    for (char16_t u : name) {
+      out += static_cast<char>(u & 0xFF);
+      out += static_cast<char>(u >> 8);
+    }
+    if (terminated) out += std::string(2, '\0');
+  }
+  return out;
+}
+
+TEST(Xbox, GamingRootFiles) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"two folders", gamingRoot(2, {u"XboxGames", u"Spiele\u00e9"}), {"XboxGames", "Spiele\u00c3\u00a9"}},
+      {"a count larger than the file", gamingRoot(1000, {u"XboxGames"}), {"XboxGames"}},
+      {"a name without its end", gamingRoot(1, {u"XboxGames"}, false), {}},
+      {"another magic", "XGBR" + gamingRoot(1, {u"XboxGames"}).substr(4), {}},
+      {"the header cut short", "RGBX\x01", {}},
+  };
+  cases[0].want[1] = "Spiele\xc3\xa9";
+  for (const auto& c : cases) EXPECT_EQ(gamingRootFolders(c.bytes), c.want) << c.name;
+}
+
+TEST(Xbox, GamesOnTwoDrivesAndFromGamingServices) {
+  WinePrefix prefix;
+  writeText(prefix.c(".GamingRoot"), gamingRoot(1, {u"XboxGames"}));
+  writeText(prefix.d(".GamingRoot"), gamingRoot(2, {u"Games\\Xbox", u"Missing"}));
+  auto package = [&](const fs::path& folder, const std::string& name, const std::string& display) {
+    writeText(folder / "appxmanifest.xml",
+              R"(<Package><Identity Name=")" + name +
+                  R"(" Publisher="CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, S=Washington, C=US"/>)"
+                  R"(<Properties><DisplayName>)" + display + R"(</DisplayName><Logo>Assets\StoreLogo.png</Logo></Properties>)"
+                  R"(<Applications><Application Id="Game"/></Applications></Package>)");
+  };
+  package(prefix.c("XboxGames/Forza/Content"), "Microsoft.Forza", "ms-resource:Title");
+  writeText(prefix.c("XboxGames/Forza/Content/MicrosoftGame.config"),
+            R"(<Game><ShellVisuals DefaultDisplayName="Forza Horizon 5"/></Game>)");
+  for (const char* scale : {"100", "400", "200"}) writeText(prefix.c("XboxGames/Forza/Content/Assets/StoreLogo.scale-" + std::string(scale) + ".png"), "");
+  package(prefix.d("Games/Xbox/Grounded"), "Microsoft.Grounded", "ms-resource:x");
+  fs::create_directories(prefix.c("XboxGames/Not a package"));
+  // Gaming Services knows one more, in a folder of its own, and one already found.
+  package(prefix.d("Apps/Minecraft"), "Microsoft.MinecraftUWP", "Minecraft");
+  const std::string root = "Software\\Microsoft\\GamingServices\\PackageRepository\\Root\\{A}\\";
+  prefix.machine(root + "{1}", "Root", "\\\\?\\D:\\Apps\\Minecraft").machine(root + "{2}", "Root", "C:\\XboxGames\\Forza");
+  fs::create_directories(prefix.c("windows"));
+  writeText(prefix.c("windows/explorer.exe"), "");
+
+  auto out = ScanXbox(prefix.env());
+  EXPECT_TRUE(out.found);
+  auto found = byGID(out);
+  std::map<std::string, std::string> titles;
+  for (const auto& [gid, g] : found) titles[g.app_id] = g.title;
+  EXPECT_EQ(titles, (std::map<std::string, std::string>{{"Microsoft.Forza_8wekyb3d8bbwe", "Forza Horizon 5"},
+                                                        {"Microsoft.Grounded_8wekyb3d8bbwe", "Grounded"},
+                                                        {"Microsoft.MinecraftUWP_8wekyb3d8bbwe", "Minecraft"}}));
+  const Game& forza = found.at(MakeGID("xbox", "Microsoft.Forza_8wekyb3d8bbwe"));
+  EXPECT_EQ(forza.launch, (Launch{"exe", (fs::canonical(prefix.c("")) / "windows" / "explorer.exe").string(),
+                                  {"shell:AppsFolder\\Microsoft.Forza_8wekyb3d8bbwe!Game"}, {}, prefix.path()}));
+  EXPECT_EQ(fs::path(forza.icon_path).filename(), "StoreLogo.scale-400.png") << "the largest scale";
+  EXPECT_EQ(found.at(MakeGID("xbox", "Microsoft.Grounded_8wekyb3d8bbwe")).icon_path, "") << "no picture there";
+  EXPECT_FALSE(ScanXbox(WinePrefix().env()).found);
+}
+
+TEST(Itch, CavesAndOwnedGames) {
+  test::TempDir home;
+  const fs::path games = home / "games";
+  sql(home / ".config/itch/db/butler.db", R"(
+    CREATE TABLE games (id INTEGER, title TEXT, classification TEXT, cover_url TEXT);
+    CREATE TABLE caves (id TEXT, game_id INTEGER, install_folder_name TEXT, custom_install_folder TEXT,
+      install_location_id TEXT, verdict TEXT, seconds_run INTEGER, last_touched_at TEXT);
+    CREATE TABLE install_locations (id TEXT, path TEXT);
+    CREATE TABLE download_keys (id INTEGER, game_id INTEGER);
+    INSERT INTO games VALUES (1, 'Celeste Classic', 'game', 'https://img.itch.zone/a.png'),
+      (2, 'A Tool', 'tool', ''), (3, 'No Candidates', 'game', ''), (4, 'Owned Only', 'game', 'http://insecure/x.png'),
+      (5, 'Gone Away', 'game', '');
+    INSERT INTO install_locations VALUES ('loc', ')" + games.string() + R"(');
+    INSERT INTO caves VALUES ('c1', 1, 'celeste', NULL, 'loc', '{"basePath":"x","candidates":[{"path":"bin/celeste.x86_64"}]}', 7260, '2024-03-09T17:05:00Z'),
+      ('c2', 2, 'tool', NULL, 'loc', '{"candidates":[{"path":"t"}]}', 0, ''),
+      ('c3', 3, NULL, ')" + (home / "custom").string() + R"(', 'loc', 'not json', 0, ''),
+      ('c5', 5, 'gone', NULL, 'loc', '{}', 0, '');
+    INSERT INTO download_keys VALUES (10, 1), (11, 4), (12, 2), (13, 4);
+  )");
+  fs::create_directories(games / "celeste" / "bin");
+  fs::create_directories(home / "custom");
+  Env env;
+  env.config_home = (home / ".config").string();
+  auto out = ScanItch(env);
+  EXPECT_TRUE(out.found);
+  auto found = byGID(out);
+  std::map<std::string, bool> installed;
+  for (const auto& [gid, g] : found) installed[g.title] = g.installed;
+  EXPECT_EQ(installed, (std::map<std::string, bool>{{"Celeste Classic", true}, {"No Candidates", true}, {"Owned Only", false}}))
+      << "no tool, no cave whose folder is gone";
+  const Game& celeste = found.at("itch:1");
+  EXPECT_EQ(celeste.playtime_min, 121);
+  EXPECT_EQ(celeste.last_played, 1710003900);
+  EXPECT_EQ(celeste.poster_url, "https://img.itch.zone/a.png");
+  EXPECT_EQ(celeste.launch, (Launch{"exe", (games / "celeste" / "x" / "bin" / "celeste.x86_64").string(), {},
+                                    (games / "celeste").string()}));
+  EXPECT_FALSE(found.at("itch:3").launch) << "a cave without candidates has no launch";
+  EXPECT_EQ(found.at("itch:4").install, (Launch{"url", "itch://install?game_id=4"}));
+  EXPECT_EQ(found.at("itch:4").poster_url, "");
+
+  // The Flatpak's place, and a database of another layout.
+  Env flatpak;
+  flatpak.home = home.path().string();
+  fs::create_directories(home / ".var/app/io.itch.itch/config/itch/db");
+  fs::rename(home / ".config/itch/db/butler.db", home / ".var/app/io.itch.itch/config/itch/db/butler.db");
+  EXPECT_EQ(ScanItch(flatpak).games.size(), 3u);
+  sql(home / ".var/app/io.itch.itch/config/itch/db/butler.db", "DROP TABLE caves; DROP TABLE download_keys;");
+  out = ScanItch(flatpak);
+  EXPECT_TRUE(out.found);
+  EXPECT_TRUE(out.games.empty());
 }
 
 }  // namespace

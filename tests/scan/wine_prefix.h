@@ -60,6 +60,7 @@ class WinePrefix {
     Env e;
     e.wine_prefix = path();
     e.win = prefixFolders(path(), *registry, "me");
+    e.fixed_drives = platform::fixedDrives(path());
     e.registry = std::move(registry);
     return e;
   }

@@ -14,6 +14,8 @@ export const LAUNCHERS = [
   { key: 'ubisoft', label: 'Ubisoft', color: '#8fa8ff' },
   { key: 'battlenet', label: 'Battle.net', color: '#3fb0ff' },
   { key: 'amazon', label: 'Amazon', color: '#ff9900', owned: true },
+  { key: 'itch', label: 'itch', color: '#ffa3a3', owned: true },
+  { key: 'xbox', label: 'Xbox', color: '#5dc21e' },
   { key: 'custom', label: 'Custom', color: '#f5c542' },
 ]
 
