@@ -126,7 +126,7 @@ void BM_StoresFloor(benchmark::State& state) {
   for (auto _ : state) {
     std::uintmax_t n = 0;
     for (const auto& f : stores.files) n += tk::common::readFile(f)->size();
-    for (const char* top : {"GOG Games", "EA Games", "Ubisoft Games", "Battle Games", "Amazon Games"})
+    for (const char* top : {"GOG Games", "EA Games", "Ubisoft Games", "Battle Games", "Amazon Games", "XboxGames"})
       for (const auto& e : fs::recursive_directory_iterator(stores.prefix->c(top))) n += e.is_regular_file() ? e.file_size() : 0;
     benchmark::DoNotOptimize(n);
   }

@@ -18,14 +18,14 @@ namespace fs = std::filesystem;
 // The Windows stores in a Wine prefix: 200 installed games, 40 in each of GOG, the EA
 // app, Ubisoft Connect, Battle.net and Amazon Games, with 50 files in each game's folder;
 // GOG Galaxy's database with 2,000 owned releases, Ubisoft's product cache with 2,000
-// products, Amazon's list of 500 owned games. Made with the tests' Wine prefix and
+// products, Amazon's list of 500 owned games; and 40 Xbox games named by C:'s .GamingRoot. Made with the tests' Wine prefix and
 // protobuf writer, for the user "me".
 struct StoresHome {
   std::unique_ptr<scan::testing::WinePrefix> prefix;
   std::vector<std::string> files;  // every file the scanners read
   static constexpr int kPerStore = 40;
   // Every store's installed games, and GOG's and Amazon's owned ones not installed.
-  static constexpr std::size_t kGames = 2000 + 3 * kPerStore + 500;
+  static constexpr std::size_t kGames = 2000 + 4 * kPerStore + 500;
 };
 
 inline void sqlite(const fs::path& db, const std::string& statements) {
@@ -108,7 +108,13 @@ inline StoresHome makeStoresHome(const fs::path& root) {
     amazonInstalled += "INSERT INTO DbSet VALUES ('amzn1.adg.product." + n + "', 'Amazon Game " + n +
                        "', 'C:\\Amazon Games\\Game " + n + "', 1);";
     folder("Amazon Games/Game " + n);
+
+    folder("XboxGames/Game " + n + "/Content");
+    file(prefix.c("XboxGames/Game " + n + "/Content/appxmanifest.xml"),
+         "<Package><Identity Name=\"Xbox.Game" + n + "\" Publisher=\"CN=Publisher\"/><Properties><DisplayName>Xbox Game " + n +
+             "</DisplayName></Properties><Applications><Application Id=\"Game\"/></Applications></Package>");
   }
+  file(prefix.c(".GamingRoot"), std::string("RGBX\x01\0\0\0X\0b\0o\0x\0G\0a\0m\0e\0s\0\0\0", 28));
   for (int i = 0; i < 500; ++i)
     amazonOwned += "INSERT INTO DbSet VALUES ('amzn1.adg.product." + std::to_string(i) + "', 'Amazon Game " +
                    std::to_string(i) + "', 'https://m.media-amazon.com/images/" + std::to_string(i) + ".png');";
