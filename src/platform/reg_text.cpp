@@ -35,7 +35,6 @@ std::string keyOf(std::string_view path) {
 std::optional<std::string> regUnescape(std::string_view text, std::size_t& at, char close) {
   std::string out;
   common::UTF16Appender units(out);
-  auto unit = [&](char16_t u) { units.unit(u); };
   while (at < text.size()) {
     char c = text[at++];
     if (c == close) {
@@ -53,16 +52,16 @@ std::optional<std::string> regUnescape(std::string_view text, std::size_t& at, c
       char16_t u = 0;
       int digits = 0;
       for (int d; digits < 4 && at < text.size() && (d = hexDigit(text[at])) >= 0; ++digits, ++at) u = u * 16 + d;
-      if (digits) unit(u);
+      if (digits) units.unit(u);
       else out += 'x';
       continue;
     }
     switch (e) {
-      case 'n': unit(u'\n'); break;
-      case 't': unit(u'\t'); break;
-      case 'r': unit(u'\r'); break;
-      case '0': unit(u'\0'); break;
-      default: unit(static_cast<unsigned char>(e)); break;  // "\\", "\"", "\]" and the like
+      case 'n': units.unit(u'\n'); break;
+      case 't': units.unit(u'\t'); break;
+      case 'r': units.unit(u'\r'); break;
+      case '0': units.unit(u'\0'); break;
+      default: units.unit(static_cast<unsigned char>(e)); break;  // "\\", "\"", "\]" and the like
     }
   }
   return std::nullopt;

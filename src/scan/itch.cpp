@@ -23,8 +23,7 @@ std::optional<std::string> itchProgram(std::string_view verdict) {
   if (!candidates || !candidates->is_array() || candidates->empty() || !(*candidates)[0].is_object() ||
       !common::readMember((*candidates)[0], "path", path) || path.empty())
     return std::nullopt;
-  for (char& c : path)
-    if (c == '/' || c == '\\') c = kHost == Flavour::Windows ? '\\' : '/';
+  path = hostSeparators(path);
   return base.empty() ? path : joinPath({base, path});
 }
 

@@ -149,6 +149,13 @@ const platform::Registry& registryOf(const Env& env) {
   return env.registry ? *env.registry : none;
 }
 
+std::string hostSeparators(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (c == '/' || c == '\\') c = kHost == Flavour::Windows ? '\\' : '/';
+  return out;
+}
+
 std::string_view lastPathPart(std::string_view path) {
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
   auto cut = path.find_last_of("\\/");

@@ -51,6 +51,9 @@ std::string_view lastPathPart(std::string_view path);
 // arguments, double quotes around one that holds some, \" for a quote.
 std::vector<std::string> splitCommandLine(std::string_view line);
 
+// A relative path with every "\\" and "/" as the host's separator.
+std::string hostSeparators(std::string_view path);
+
 // Bytes under a folder, walking at most `limit` entries (the root counts as one).
 std::int64_t dirSize(const std::string& root, std::int64_t limit);
 

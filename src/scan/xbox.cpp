@@ -88,10 +88,7 @@ std::string xboxTitle(std::string_view displayName, std::string_view configName,
 }
 
 std::string largestScale(const std::string& folder, std::string_view logo) {
-  std::string relative(logo);
-  for (char& c : relative)
-    if (c == '\\') c = '/';
-  fs::path path = fs::path(folder) / relative;
+  fs::path path = fs::path(folder) / hostSeparators(logo);
   std::string ext = common::unicodeLower(path.extension().string());
   if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") return {};
   // "Assets/Logo.png" is there as "Assets/Logo.scale-100.png", "Assets/Logo.scale-200.png"...
@@ -121,10 +118,7 @@ ScanOutcome ScanXbox(const Env& env) {
     if (!exists(file)) continue;
     found = true;
     for (const auto& name : gamingRootFolders(readFile(file))) {
-      std::string relative = name;
-      for (char& c : relative)
-        if (c == '\\') c = kHost == Flavour::Windows ? '\\' : '/';
-      std::string library = joinPath({drive, relative});
+      std::string library = joinPath({drive, hostSeparators(name)});
       for (const auto& game : folderNames(library)) folders.push_back(joinPath({library, game}));
     }
   }
