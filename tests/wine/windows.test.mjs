@@ -4,7 +4,7 @@
 // the session, and how far it installs itself.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { createServer } from 'node:https'
 import { join, resolve } from 'node:path'
@@ -172,7 +172,7 @@ describe('under Wine', () => {
     // A store's address handler: the probe, given the address.
     const handler = async (scheme, folder) => {
       withProbe(folder)
-      await reg(`HKLM\\Software\\Classes\\${scheme}`, '/v', 'URL Protocol', '/t', 'REG_SZ', '/d', '')
+      await reg(`HKLM\\Software\\Classes\\${scheme}`, '/v', 'URL Protocol', '/t', 'REG_SZ')
       await reg(`HKLM\\Software\\Classes\\${scheme}\\shell\\open\\command`, '/ve', '/t', 'REG_SZ', '/d', `"${folder}\\probe.exe" "%1"`)
     }
 
@@ -242,6 +242,56 @@ describe('under Wine', () => {
     const library = JSON.stringify((await programs.call('GET', '/api/library', { cookie: user })).json)
     for (const title of ['Probe Quest', 'Probe Racing', 'Probe Cry']) assert.ok(library.includes(title), title)
     wine.stopAll()
+  })
+
+  test('finds an Xbox game from the .GamingRoot of a second drive and starts it through explorer.exe', async () => {
+    // Drive D: is a folder of the host, as a second disk is to Wine.
+    const disk = join(wine.prefix, '..', 'wine-drive-d')
+    rmSync(disk, { recursive: true, force: true })
+    const link = join(wine.prefix, 'dosdevices', 'd:')
+    rmSync(link, { force: true })
+    symlinkSync(disk, link)
+    const names = ['XboxGames'].map((n) => Buffer.concat([utf16(n), Buffer.alloc(2)]))
+    const count = Buffer.alloc(4)
+    count.writeUInt32LE(names.length)
+    mkdirSync(disk, { recursive: true })
+    writeFileSync(join(disk, '.GamingRoot'), Buffer.concat([Buffer.from('RGBX'), count, ...names]))
+    const content = join(disk, 'XboxGames', 'Probe Arena', 'Content')
+    mkdirSync(content, { recursive: true })
+    writeFileSync(
+      join(content, 'appxmanifest.xml'),
+      '<Package><Identity Name="Microsoft.ProbeArena" Publisher="CN=Microsoft Corporation, O=Microsoft Corporation, ' +
+        'L=Redmond, S=Washington, C=US"/><Properties><DisplayName>ms-resource:Title</DisplayName></Properties>' +
+        '<Applications><Application Id="Game"/></Applications></Package>',
+    )
+    writeFileSync(join(content, 'MicrosoftGame.config'), '<Game><ShellVisuals DefaultDisplayName="Probe Arena"/></Game>')
+
+    const { app, games } = await scanned('C:\\tk\\xbox')
+    const family = 'Microsoft.ProbeArena_8wekyb3d8bbwe'
+    assert.deepEqual(
+      games.filter((g) => g.source === 'xbox').map((g) => [g.gid, g.title, g.installed]),
+      [[`xbox:${family}`, 'Probe Arena', true]],
+    )
+
+    // Windows' own explorer.exe, for this one start only, is the probe: it records the
+    // argument the game is started with.
+    const explorer = wine.host('C:\\windows\\explorer.exe')
+    const kept = readFileSync(explorer)
+    const report = wine.host('C:\\windows\\probe.txt')
+    rmSync(report, { force: true })
+    writeFileSync(explorer, readFileSync(probe))
+    try {
+      const res = await app.request('POST', '/local/launch', { gid: `xbox:${family}` })
+      assert.equal(res.status, 200, res.text)
+      const lines = await until('the Xbox game to start', () => existsSync(report) && readFileSync(report, 'utf8'), WINE_MS)
+      assert.deepEqual(lines.split('\n').filter(Boolean).slice(1), [`shell:AppsFolder\\${family}!Game`])
+    } finally {
+      wine.stopAll()
+      writeFileSync(explorer, kept)
+      rmSync(link, { force: true })
+    }
+    const library = JSON.stringify((await programs.call('GET', '/api/library', { cookie: user })).json)
+    assert.ok(library.includes('Probe Arena'))
   })
 
   test('starts a hand-added program with its arguments in its folder', async () => {

@@ -66,26 +66,34 @@ export class Wine {
   }
 
   // Starts a Windows program (or a Wine tool by name); its output goes to a log file.
-  start(program, args = []) {
+  start(program, args = [], env = {}) {
     const log = join(this.logs, `${++this.count}.log`)
     const fd = openSync(log, 'w')
-    const child = spawn('wine', [program, ...args], { env: this.env, stdio: ['ignore', fd, fd] })
+    const child = spawn('wine', [program, ...args], { env: { ...this.env, ...env }, stdio: ['ignore', fd, fd] })
     closeSync(fd)
     const exited = new Promise((done) => child.on('exit', (code) => done(code)))
     return { child, exited, output: () => readFileSync(log, 'utf8') }
   }
 
   // Runs a program to its end within the time limit: its exit status and output.
-  async run(program, args = [], ms = WINE_MS) {
-    const p = this.start(program, args)
+  async run(program, args = [], ms = WINE_MS, env = {}) {
+    const p = this.start(program, args, env)
     const timer = setTimeout(() => p.child.kill('SIGKILL'), ms)
     const code = await p.exited
     clearTimeout(timer)
     return { code, output: p.output() }
   }
 
-  reg(args) {
-    return this.run('reg', args)
+  // Writes or reads the prefix's registry with Wine's own reg.exe. A write that ends
+  // with status 1 and not a word has been seen once on a fresh machine (Wine's own
+  // messages are off); it is tried once more with them on, so that a second failure
+  // says why, and a first one is reported rather than hidden.
+  async reg(args) {
+    const first = await this.run('reg', args)
+    if (first.code === 0) return first
+    const again = await this.run('reg', args, WINE_MS, { WINEDEBUG: 'err+all,fixme-all' })
+    process.stderr.write(`wine reg ${args.join(' ')} ended with ${first.code}: ${JSON.stringify(first.output)}; again: ${again.code}\n`)
+    return { code: again.code, output: `${first.output}\n--- again:\n${again.output}` }
   }
 
   // Ends every program of the prefix.
