@@ -56,7 +56,7 @@ int main() {
   fs::path root = fs::temp_directory_path() / ("tk-memory-bench-" + std::to_string(::getpid()));
   fs::path home = root / "home", data = root / "data";
   bench::makeSteamHome(home / ".steam" / "steam", {home / "Games"}, 10000, 5000);
-  auto stores = bench::makeStoresHome(home / ".wine");
+  auto stores = bench::makeStoresHome(home / ".wine", home / "config");
   fs::create_directories(data);
   std::ofstream(data / "config.json") << common::Json{{"auto_scan", false}}.dump();
 

@@ -126,7 +126,7 @@ void BM_StoresFloor(benchmark::State& state) {
   for (auto _ : state) {
     std::uintmax_t n = 0;
     for (const auto& f : stores.files) n += tk::common::readFile(f)->size();
-    for (const char* top : {"GOG Games", "EA Games", "Ubisoft Games", "Battle Games", "Amazon Games", "XboxGames"})
+    for (const char* top : tk::bench::StoresHome::kGameFolders)
       for (const auto& e : fs::recursive_directory_iterator(stores.prefix->c(top))) n += e.is_regular_file() ? e.file_size() : 0;
     benchmark::DoNotOptimize(n);
   }
@@ -136,6 +136,7 @@ void BM_ScanStores(benchmark::State& state) {
   for (auto _ : state) {
     // What Default does: the prefix's registry and folders read afresh for each scan.
     tk::scan::Env env = stores.prefix->read();
+    env.config_home = stores.config_home.string();
     auto r = tk::scan::All(env);
     if (r.games.size() != tk::bench::StoresHome::kGames) state.SkipWithError("unexpected game count");
     benchmark::DoNotOptimize(r);
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   makeFixture();
   makeMinecraftFixture();
   storesRoot = fs::temp_directory_path() / ("tk-scan-bench-stores-" + std::to_string(::getpid()));
-  stores = tk::bench::makeStoresHome(storesRoot);
+  stores = tk::bench::makeStoresHome(storesRoot / "prefix", storesRoot / "config");
   benchmark::RegisterBenchmark("BM_ReadFilesOnly", BM_ReadFilesOnly)->Repetitions(7)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadAndParse", BM_ReadAndParse)->Repetitions(7)->ReportAggregatesOnly(true)

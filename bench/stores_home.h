@@ -18,14 +18,20 @@ namespace fs = std::filesystem;
 // The Windows stores in a Wine prefix: 200 installed games, 40 in each of GOG, the EA
 // app, Ubisoft Connect, Battle.net and Amazon Games, with 50 files in each game's folder;
 // GOG Galaxy's database with 2,000 owned releases, Ubisoft's product cache with 2,000
-// products, Amazon's list of 500 owned games; and 40 Xbox games named by C:'s .GamingRoot. Made with the tests' Wine prefix and
-// protobuf writer, for the user "me".
+// products, Amazon's list of 500 owned games; 40 Xbox games named by C:'s .GamingRoot; and
+// the native itch app's database under the home's config folder, with 40 installed games
+// and 200 owned ones. Made with the tests' Wine prefix and protobuf writer, for the user
+// "me".
 struct StoresHome {
   std::unique_ptr<scan::testing::WinePrefix> prefix;
+  fs::path config_home;            // XDG_CONFIG_HOME, for itch
   std::vector<std::string> files;  // every file the scanners read
   static constexpr int kPerStore = 40;
-  // Every store's installed games, and GOG's and Amazon's owned ones not installed.
-  static constexpr std::size_t kGames = 2000 + 4 * kPerStore + 500;
+  // Every store's installed games, and GOG's, Amazon's and itch's owned ones not installed.
+  static constexpr std::size_t kGames = 2000 + 5 * kPerStore + 500 + 200;
+  // The folders under drive C that hold the installed games.
+  static constexpr const char* kGameFolders[] = {"GOG Games",    "EA Games",  "Ubisoft Games", "Battle Games",
+                                                 "Amazon Games", "XboxGames", "itch Games"};
 };
 
 inline void sqlite(const fs::path& db, const std::string& statements) {
@@ -36,11 +42,12 @@ inline void sqlite(const fs::path& db, const std::string& statements) {
   sqlite3_close(h);
 }
 
-// Makes the home in the folder `root` (the prefix itself).
-inline StoresHome makeStoresHome(const fs::path& root) {
+// Makes the home: the prefix in the folder `root`, itch's database under `configHome`.
+inline StoresHome makeStoresHome(const fs::path& root, const fs::path& configHome) {
   using scan::testing::ProtoWriter;
   constexpr int kPerStore = StoresHome::kPerStore;
   StoresHome home;
+  home.config_home = configHome;
   home.prefix = std::make_unique<scan::testing::WinePrefix>(root);
   auto& prefix = *home.prefix;
   auto& storeFiles = home.files;
@@ -79,6 +86,13 @@ inline StoresHome makeStoresHome(const fs::path& root) {
   ProtoWriter products, ubisoftCache;
   std::string amazonInstalled = "CREATE TABLE DbSet (Id TEXT, ProductTitle TEXT, InstallDirectory TEXT, Installed INTEGER);BEGIN;";
   std::string amazonOwned = "CREATE TABLE DbSet (ProductIdStr TEXT, ProductTitle TEXT, ProductIconUrl TEXT);BEGIN;";
+  std::string itch =
+      "CREATE TABLE games (id INTEGER, title TEXT, classification TEXT, cover_url TEXT);"
+      "CREATE TABLE caves (id TEXT, game_id INTEGER, install_folder_name TEXT, custom_install_folder TEXT,"
+      " install_location_id TEXT, verdict TEXT, seconds_run INTEGER, last_touched_at TEXT);"
+      "CREATE TABLE install_locations (id TEXT, path TEXT);"
+      "CREATE TABLE download_keys (id INTEGER, game_id INTEGER);"
+      "INSERT INTO install_locations VALUES ('loc', '" + prefix.c("itch Games").string() + "');BEGIN;";
   for (int i = 0; i < kPerStore; ++i) {
     const std::string n = std::to_string(i);
     const std::string gog = "Software\\Wow6432Node\\GOG.com\\Games\\" + std::to_string(1000 + i);
@@ -113,7 +127,17 @@ inline StoresHome makeStoresHome(const fs::path& root) {
     file(prefix.c("XboxGames/Game " + n + "/Content/appxmanifest.xml"),
          "<Package><Identity Name=\"Xbox.Game" + n + "\" Publisher=\"CN=Publisher\"/><Properties><DisplayName>Xbox Game " + n +
              "</DisplayName></Properties><Applications><Application Id=\"Game\"/></Applications></Package>");
+
+    itch += "INSERT INTO caves VALUES ('cave" + n + "', " + n + ", 'Game " + n + "', NULL, 'loc', "
+            "'{\"basePath\":\"x\",\"candidates\":[{\"path\":\"game.x86_64\"}]}', 3600, '2024-03-09T17:05:00Z');";
+    folder("itch Games/Game " + n);
   }
+  for (int i = 0; i < kPerStore + 200; ++i)
+    itch += "INSERT INTO games VALUES (" + std::to_string(i) + ", 'itch Game " + std::to_string(i) +
+            "', 'game', 'https://img.itch.zone/" + std::to_string(i) + ".png');INSERT INTO download_keys VALUES (" +
+            std::to_string(i) + ", " + std::to_string(i) + ");";
+  sqlite(configHome / "itch/db/butler.db", itch + "COMMIT;");
+  storeFiles.push_back((configHome / "itch/db/butler.db").string());
   file(prefix.c(".GamingRoot"), std::string("RGBX\x01\0\0\0X\0b\0o\0x\0G\0a\0m\0e\0s\0\0\0", 28));
   for (int i = 0; i < 500; ++i)
     amazonOwned += "INSERT INTO DbSet VALUES ('amzn1.adg.product." + std::to_string(i) + "', 'Amazon Game " +
