@@ -51,6 +51,11 @@ constexpr AddressForm kAddressForms[] = {
     {"amazon-games://play/", ""},
     {"amazon-games://install/", ""},
     {"itch://install?game_id=", ""},
+    {"heroic://launch?appName=", "&runner=legendary"},
+    {"heroic://launch?appName=", "&runner=gog"},
+    {"heroic://launch?appName=", "&runner=nile"},
+    {"heroic://launch?appName=", "&runner=sideload"},
+    {"lutris:rungameid/", ""},
 };
 
 }  // namespace
@@ -91,7 +96,7 @@ common::Expected<void> run(const scan::Launch& launch) {
   if (launch.kind == "url") {
     if (!allowedAddress(launch.target)) return common::fail("blocked link");
     if (wine) return platform::startInWine(launch.wine_prefix, {"start", launch.target}, {});
-    return platform::shellOpen(launch.target);
+    return platform::openAddress(launch.target, launch.flatpak);
   }
   if (launch.kind == "shell") {
     std::string ext = common::unicodeLower(extensionOf(launch.target));

@@ -28,9 +28,9 @@ struct GameRecord {
 
 // The launchers the program reads, by the keys that name them in records, settings and
 // the server's list of sources, in the order the program scans them.
-inline constexpr std::array<std::string_view, 14> kScannerKeys = {
-    "steam", "epic",    "modrinth",  "prism",  "curseforge", "roblox", "minecraft",
-    "gog",   "ea",      "ubisoft",   "battlenet", "amazon",  "itch",   "xbox"};
+inline constexpr std::array<std::string_view, 16> kScannerKeys = {
+    "steam", "epic",    "modrinth",  "prism",  "curseforge", "roblox", "minecraft", "gog",
+    "ea",    "ubisoft", "battlenet", "amazon", "itch",       "xbox",   "heroic",    "lutris"};
 // The source of the games added by hand.
 inline constexpr std::string_view kCustomSource = "custom";
 

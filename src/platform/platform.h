@@ -44,10 +44,13 @@ fs::path installedExe();
 fs::path startMenuShortcut();
 fs::path desktopShortcut();
 
-// Steam's folder as Steam itself records it (on Windows the registry value SteamPath
-// under HKCU\Software\Valve\Steam; on Linux the folder of a Linux Steam install);
-// empty when there is none.
+// Steam's folder as Steam itself records it in the registry value SteamPath under
+// HKCU\Software\Valve\Steam; empty when there is none, and always on Linux, where the
+// scan looks in Steam's places itself.
 std::string steamRegistryValue();
+
+// The folders of PATH, in order.
+std::vector<std::string> pathFolders();
 
 // --- Registry ----------------------------------------------------------------
 
@@ -130,6 +133,13 @@ Expected<void> startInWine(const std::string& prefix, const std::vector<std::str
 
 // Asks the desktop to open a path, folder or link.
 Expected<void> shellOpen(const std::string& target, const std::string& args = {}, const fs::path& folder = {});
+
+// Opens a launcher's address (steam://…, heroic://…) with the program this system has for
+// it; on Linux, when none opens it and `flatpakApp` names the launcher's Flatpak app, with
+// `flatpak run`. When nothing opens it, the error noProgramFor(address).
+Expected<void> openAddress(const std::string& address, const std::string& flatpakApp = {});
+// "No program on this PC opens heroic:// addresses", with the address's scheme.
+std::string noProgramFor(std::string_view address);
 
 // The browsers tried for the app window, in order.
 std::vector<fs::path> browserCandidates();

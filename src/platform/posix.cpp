@@ -21,22 +21,30 @@
 extern char** environ;
 
 namespace tk::platform {
+
+std::vector<std::string> pathFolders() {
+  auto path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    out.push_back(dir.empty() ? "." : dir);
+    start = end + 1;
+  }
+  return out;
+}
+
 namespace {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
 // Finds a program on PATH the way a shell would; empty when it is nowhere.
 fs::path findOnPath(const std::string& name) {
-  auto path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    fs::path dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    fs::path candidate = dir / name;
+  for (const auto& dir : pathFolders()) {
+    fs::path candidate = fs::path(dir) / name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
   }
   return {};
 }
@@ -187,12 +195,7 @@ fs::path startMenuShortcut() { return fs::path(windowsFolder("APPDATA")) / "appl
 
 fs::path desktopShortcut() { return desktopDir() / "Tarnek Launcher.desktop"; }
 
-std::string steamRegistryValue() {
-  std::error_code ec;
-  for (const fs::path& p : {homeDir() / ".steam" / "steam", homeDir() / ".local" / "share" / "Steam"})
-    if (fs::is_directory(p, ec)) return p.string();
-  return {};
-}
+std::string steamRegistryValue() { return {}; }
 
 std::optional<std::string> nativeRegistryValue(RegistryRoot, std::string_view, std::string_view, RegistryView) {
   return std::nullopt;
@@ -257,6 +260,20 @@ Expected<void> shellOpen(const std::string& target, const std::string& args, con
   if (!pid) return std::unexpected(pid.error());
   int status = waitFor(*pid);
   if (!exitedZero(status)) return common::fail("open " + target + ": xdg-open failed");
+  return {};
+}
+
+Expected<void> openAddress(const std::string& address, const std::string& flatpakApp) {
+  if (fs::path opener = findOnPath("xdg-open"); !opener.empty()) {
+    auto pid = spawn(opener, {address}, SpawnOptions{{}, true});
+    if (!pid) return std::unexpected(pid.error());
+    if (exitedZero(waitFor(*pid))) return {};
+  }
+  fs::path flatpak = findOnPath("flatpak");
+  if (flatpakApp.empty() || flatpak.empty()) return common::fail(noProgramFor(address));
+  auto pid = spawn(flatpak, {"run", flatpakApp, address}, SpawnOptions{{}, true});
+  if (!pid) return std::unexpected(pid.error());
+  reapLater(*pid);
   return {};
 }
 

@@ -59,6 +59,12 @@ std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& 
   return args;
 }
 
+std::string noProgramFor(std::string_view address) {
+  std::string_view scheme = address.substr(0, address.find(':'));
+  std::string_view form = address.substr(scheme.size()).starts_with("://") ? "://" : ":";
+  return "No program on this PC opens " + std::string(scheme) + std::string(form) + " addresses";
+}
+
 bool oddShortcutCharacters(std::string_view text) { return text.find_first_of("'\"`$") != std::string_view::npos; }
 
 Expected<void> MakeShortcut(const fs::path& shortcut, const fs::path& target) { return makeShortcut(shortcut, target); }

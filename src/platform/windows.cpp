@@ -139,6 +139,17 @@ void unsetEnv(const std::string& name) { SetEnvironmentVariableW(wide(name).c_st
 
 std::string windowsFolder(const std::string& name) { return getEnv(name).value_or(""); }
 
+std::vector<std::string> pathFolders() {
+  std::vector<std::string> out;
+  std::string path = getEnv("PATH").value_or("");
+  for (std::size_t start = 0; start < path.size();) {
+    auto end = std::min(path.find(';', start), path.size());
+    if (end > start) out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 fs::path homeDir() { return fs::path(wide(windowsFolder("USERPROFILE"))); }
 
 fs::path desktopDir() { return homeDir() / L"Desktop"; }
@@ -280,13 +291,29 @@ Expected<void> startInWine(const std::string&, const std::vector<std::string>&, 
   return common::fail("Windows programs start without Wine here");
 }
 
-Expected<void> shellOpen(const std::string& target, const std::string& args, const fs::path& folder) {
+namespace {
+
+// Opens the target through ShellExecute; `noProgram` is the error when no program is
+// associated with it.
+Expected<void> shellExecute(const std::string& target, const std::string& args, const fs::path& folder,
+                            const std::string& noProgram) {
   if (target.find('\0') != std::string::npos) return common::fail("open: invalid target");
   std::wstring t = wide(target), a = wide(args), d = folder.wstring();
   auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", t.c_str(), a.empty() ? nullptr : a.c_str(),
                                                      d.empty() ? nullptr : d.c_str(), SW_SHOWNORMAL));
+  if (rc == SE_ERR_NOASSOC && !noProgram.empty()) return common::fail(noProgram);
   if (rc <= 32) return common::fail("open " + target + ": the shell refused (" + std::to_string(rc) + ")");
   return {};
+}
+
+}  // namespace
+
+Expected<void> shellOpen(const std::string& target, const std::string& args, const fs::path& folder) {
+  return shellExecute(target, args, folder, {});
+}
+
+Expected<void> openAddress(const std::string& address, const std::string&) {
+  return shellExecute(address, {}, {}, noProgramFor(address));
 }
 
 std::vector<fs::path> browserCandidates() {

@@ -14,33 +14,57 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
   std::string appData = var("APPDATA"), userProfile = var("USERPROFILE"), programData = var("ProgramData");
 
   Env env;
-  env.steam_path = in.registrySteam.empty() ? "" : cleanPath(in.registrySteam, in.flavour);
-  if (env.steam_path.empty() && windows) {
-    for (const char* candidate : {"C:\\Program Files (x86)\\Steam", "C:\\Program Files\\Steam"})
-      if (in.exists(candidate)) {
-        env.steam_path = candidate;
-        break;
-      }
-  }
-  // Windows keeps ProgramData at C:\ProgramData when the variable is missing; other
-  // systems have no such folder and no Epic Games Launcher.
-  if (!programData.empty() || windows)
-    env.epic_dir = join({programData.empty() ? "C:\\ProgramData" : programData, "Epic", "EpicGamesLauncher", "Data"});
-  env.prism_path = join({appData, "PrismLauncher"});
-  env.modrinth_dirs = {join({appData, "ModrinthApp"}), join({appData, "com.modrinth.theseus"})};
-  env.curseforge_dir = join({userProfile, "curseforge", "minecraft", "Instances"});
+  env.registry = in.registry;
   env.local_app_data = var("LOCALAPPDATA");
   for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"})
     if (auto v = var(name); !v.empty()) env.program_files.push_back(v);
-  env.registry = in.registry;
   if (windows) {
+    env.steam_path = in.registrySteam.empty() ? "" : cleanPath(in.registrySteam, in.flavour);
+    if (env.steam_path.empty()) {
+      for (const char* candidate : {"C:\\Program Files (x86)\\Steam", "C:\\Program Files\\Steam"})
+        if (in.exists(candidate)) {
+          env.steam_path = candidate;
+          break;
+        }
+    }
+    // Windows keeps ProgramData at C:\ProgramData when the variable is missing.
+    env.epic_dir = join({programData.empty() ? "C:\\ProgramData" : programData, "Epic", "EpicGamesLauncher", "Data"});
+    env.prism_path = join({appData, "PrismLauncher"});
+    env.modrinth_dirs = {join({appData, "ModrinthApp"}), join({appData, "com.modrinth.theseus"})};
+    env.curseforge_dir = join({userProfile, "curseforge", "minecraft", "Instances"});
     std::string systemRoot = var("SystemRoot");
     env.win = {programData.empty() ? "C:\\ProgramData" : programData, appData, env.local_app_data, var("ProgramFiles"),
                var("ProgramFiles(x86)"), systemRoot.empty() ? "C:\\Windows" : systemRoot};
   } else {
+    // The XDG homes, and the places of the Flatpak and snap packagings under the home.
     env.home = var("HOME");
-    std::string config = var("XDG_CONFIG_HOME");
-    env.config_home = !config.empty() ? config : env.home.empty() ? "" : join({env.home, ".config"});
+    auto xdg = [&](const char* name, std::string_view fallback) {
+      std::string v = var(name);
+      return !v.empty() ? v : env.home.empty() ? std::string() : join({env.home, fallback});
+    };
+    env.data_home = xdg("XDG_DATA_HOME", ".local/share");
+    env.config_home = xdg("XDG_CONFIG_HOME", ".config");
+    auto flatpak = [&](std::string_view app, std::string_view rest) {
+      return env.home.empty() ? std::string() : join({env.home, ".var/app", app, rest});
+    };
+    auto first = [&](std::vector<std::string> places) {
+      for (auto& p : places)
+        if (!p.empty() && in.exists(p)) return std::move(p);
+      return std::move(places.front());
+    };
+    if (!env.home.empty())
+      env.steam_path = first({join({env.data_home, "Steam"}), join({env.home, ".steam/steam"}),
+                              join({env.home, ".steam/debian-installation"}),
+                              flatpak("com.valvesoftware.Steam", ".local/share/Steam"),
+                              flatpak("com.valvesoftware.Steam", "data/Steam"),
+                              join({env.home, "snap/steam/common/.local/share/Steam"})});
+    if (!in.exists(env.steam_path)) env.steam_path.clear();
+    env.prism_path = first({join({env.data_home, "PrismLauncher"}),
+                            flatpak("org.prismlauncher.PrismLauncher", "data/PrismLauncher")});
+    env.modrinth_dirs = {join({env.data_home, "ModrinthApp"}), join({env.config_home, "com.modrinth.theseus"}),
+                         flatpak("com.modrinth.ModrinthApp", "data/ModrinthApp")};
+    if (!env.home.empty()) env.minecraft_dirs = {join({env.home, ".minecraft"}), flatpak("com.mojang.Minecraft", ".minecraft")};
+    env.path = in.path;
     if (!in.winePrefix.empty()) {
       env.wine_prefix = in.winePrefix;
       env.win = in.wineFolders;
@@ -74,11 +98,13 @@ Env Default(const std::string& steamOverride, const std::string& prismOverride) 
   for (const char* name :
        {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles", "ProgramFiles(x86)", "SystemRoot"})
     in.vars[name] = platform::windowsFolder(name);
-  if (in.flavour != Flavour::Windows) {
+  if (in.flavour == Flavour::Windows) {
+    in.registrySteam = platform::steamRegistryValue();
+  } else {
     in.vars["HOME"] = platform::homeDir().string();
-    in.vars["XDG_CONFIG_HOME"] = platform::getEnv("XDG_CONFIG_HOME").value_or("");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) in.vars[name] = platform::getEnv(name).value_or("");
+    in.path = platform::pathFolders();
   }
-  in.registrySteam = platform::steamRegistryValue();
   in.exists = [](const std::string& p) { return exists(p); };
   // The Windows stores: on Windows through the system's registry; elsewhere through a Wine
   // prefix, when there is one.

@@ -14,9 +14,11 @@ namespace tk::scan {
 // What Default reads from the system, so the rule can be run with any values.
 struct EnvInputs {
   // APPDATA, LOCALAPPDATA, USERPROFILE, ProgramData, ProgramFiles, ProgramFiles(x86),
-  // SystemRoot; on Linux also HOME and XDG_CONFIG_HOME. A missing name counts as empty.
+  // SystemRoot; on Linux HOME, XDG_DATA_HOME and XDG_CONFIG_HOME. A missing name counts
+  // as empty.
   std::map<std::string, std::string> vars;
-  std::string registrySteam;  // Steam's folder as Steam records it (cleaned here), or empty
+  std::vector<std::string> path;  // Linux: the folders of PATH
+  std::string registrySteam;  // Windows: Steam's folder as Steam records it (cleaned here), or empty
   std::function<bool(const std::string&)> exists;
   Flavour flavour = kHost;
   // The Windows stores' registry (on Windows the system's own); on Linux also the Wine

@@ -26,6 +26,9 @@ struct Launch {
   // Started through Wine in this prefix: a game of a Windows store found in the prefix on
   // Linux. The target, arguments and folder may be Windows paths, as the store wrote them.
   std::string wine_prefix;
+  // An address's own launcher as a Flatpak app: started with `flatpak run` and the
+  // address when no program on this system opens such addresses.
+  std::string flatpak;
   bool operator==(const Launch&) const = default;
 };
 
@@ -70,8 +73,11 @@ struct Env {
   std::vector<std::string> fixed_drives;  // their roots, as paths of this system
   std::string wine_prefix;
   std::shared_ptr<const platform::Registry> registry;
-  // Linux: the home folder and the XDG config home; empty on Windows.
-  std::string home, config_home;
+  // Linux: the home folder, the XDG data and config homes, the Minecraft Launcher's
+  // folders (native, Flatpak) and the folders of PATH; empty on Windows.
+  std::string home, data_home, config_home;
+  std::vector<std::string> minecraft_dirs;
+  std::vector<std::string> path;
   std::map<std::string, bool> disabled;
   // Whether a scanner lists the games owned but not installed; true when not named.
   std::map<std::string, bool> owned;

@@ -89,6 +89,11 @@ ScanOutcome ScanPrism(const Env& env) {
   std::string instances = folderSetting(cfg, "InstanceDir", "instances", prism);
   std::string icons = folderSetting(cfg, "IconsDir", "icons", prism);
   std::string program = prismProgram(env);
+  // On Linux: prismlauncher on the PATH, or its Flatpak when that is where its data is.
+  std::optional<Launch> linux;
+  if (!env.home.empty())
+    linux = linuxProgram(env, "prismlauncher",
+                         prism.starts_with(joinPath({env.home, ".var"})) ? "org.prismlauncher.PrismLauncher" : "");
 
   ScanOutcome out;
   out.found = true;
@@ -113,21 +118,32 @@ ScanOutcome ScanPrism(const Env& env) {
     g.icon_path = findIcon(value("iconKey"), folder, icons);
     g.folder = folder;
     if (!program.empty()) g.launch = Launch{"exe", program, {"--launch", name}, {}};
+    if (linux) {
+      g.launch = *linux;
+      g.launch->args.insert(g.launch->args.end(), {"--launch", name});
+    }
     out.games.push_back(std::move(g));
   }
   return out;
 }
 
 ScanOutcome ScanMinecraftLauncher(const Env& env) {
-  std::string program = progFile({"Minecraft Launcher", "MinecraftLauncher.exe"}, env);
-  if (program.empty()) return {};
+  std::optional<Launch> launch;
+  if (std::string program = progFile({"Minecraft Launcher", "MinecraftLauncher.exe"}, env); !program.empty())
+    launch = Launch{"exe", program, {}, {}};
+  // On Linux its folder (native, then the Flatpak's) and minecraft-launcher on the PATH,
+  // else the Flatpak.
+  for (std::size_t i = 0; !launch && i < env.minecraft_dirs.size(); ++i)
+    if (exists(joinPath({env.minecraft_dirs[i], "launcher_profiles.json"})))
+      launch = linuxProgram(env, "minecraft-launcher", i == 1 ? "com.mojang.Minecraft" : "");
+  if (!launch) return {};
   Game g;
   g.gid = "minecraft:launcher";
   g.source = "minecraft";
   g.title = "Minecraft Launcher";
   g.installed = true;
   g.detail = "Official launcher";
-  g.launch = Launch{"exe", program, {}, {}};
+  g.launch = std::move(launch);
   return ScanOutcome{{std::move(g)}, true, {}};
 }
 

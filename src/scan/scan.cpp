@@ -10,7 +10,7 @@ namespace tk::scan {
 // One scanner for each launcher key, in the keys' order.
 constexpr auto kScanFunctions = std::to_array<ScanOutcome (*)(const Env&)>(
     {ScanSteam, ScanEpic, ScanModrinth, ScanPrism, ScanCurseForge, ScanRoblox, ScanMinecraftLauncher, ScanGog, ScanEA,
-     ScanUbisoft, ScanBattlenet, ScanAmazon, ScanItch, ScanXbox});
+     ScanUbisoft, ScanBattlenet, ScanAmazon, ScanItch, ScanXbox, ScanHeroic, ScanLutris});
 static_assert(kScanFunctions.size() == common::kScannerKeys.size(), "one scanner for each launcher key");
 
 const std::vector<ScannerEntry>& scanners() {

@@ -143,6 +143,8 @@ std::string xboxTitle(std::string_view displayName, std::string_view configName,
 // them; empty when none is there or it is not PNG or JPEG.
 std::string largestScale(const std::string& packageFolder, std::string_view logo);
 ScanOutcome ScanXbox(const Env& env);
+ScanOutcome ScanHeroic(const Env& env);
+ScanOutcome ScanLutris(const Env& env);
 
 ScanOutcome ScanCurseForge(const Env& env);
 ScanOutcome ScanRoblox(const Env& env);

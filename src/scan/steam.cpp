@@ -3,7 +3,9 @@
 // "AppState": appid, name, SizeOnDisk, LastPlayed, installdir). Each account that used
 // this PC has userdata/<account>/config/localconfig.vdf, whose block
 // UserLocalConfigStore/Software/Valve/Steam/apps holds LastPlayed and Playtime
-// (minutes) per app id, also for apps that are not installed. All are VDF text.
+// (minutes) per app id, also for apps that are not installed. All are VDF text. A
+// manifest's StateFlags without the fully-installed bit (4) is a first download under
+// way: the game is not installed yet.
 #include <charconv>
 #include <set>
 #include <unordered_map>
@@ -17,9 +19,11 @@
 namespace tk::scan {
 namespace {
 
-// Steam's own client, runtimes and tools.
+// Steam's own client, runtimes and tools: by app id, and by name for the Proton versions
+// and runtimes to come.
 const std::set<std::string, std::less<>> kNotGames = {"7",       "228980",  "1070560", "1391110",
                                                       "1628350", "1493710", "1826330", "250820"};
+bool steamTool(std::string_view title) { return title.starts_with("Proton ") || title.starts_with("Steam Linux Runtime"); }
 
 struct TextHash {
   using is_transparent = void;
@@ -85,6 +89,7 @@ void nameGame(Game& g) {
 struct Installed {
   std::string id, title, folder;
   std::int64_t size = 0, lastPlayed = 0;
+  bool complete = true;
 };
 
 Installed readManifest(const std::string& library, const std::string& file) {
@@ -92,9 +97,10 @@ Installed readManifest(const std::string& library, const std::string& file) {
   KV app = doc->root().get("AppState");
   std::string_view id = app.get("appid").value();
   std::string title = trimTitle(app.get("name").value());
-  if (id.empty() || kNotGames.contains(id) || notAGame(title)) return {};
+  if (id.empty() || kNotGames.contains(id) || notAGame(title) || steamTool(title)) return {};
+  KV flags = app.get("StateFlags");
   return {std::string(id), std::move(title), joinPath({library, "steamapps", "common", app.get("installdir").value()}),
-          number(app.get("SizeOnDisk")), number(app.get("LastPlayed"))};
+          number(app.get("SizeOnDisk")), number(app.get("LastPlayed")), !flags || (number(flags) & 4) != 0};
 }
 
 // Last played and minutes played per app id, also for apps that aren't installed: the
@@ -167,7 +173,7 @@ ScanOutcome ScanSteam(const Env& env) {
     if (m.id.empty()) continue;
     Game& g = games.add(std::move(m.id));
     g.title = std::move(m.title);
-    g.installed = true;
+    g.installed = m.complete;
     g.size_bytes = m.size;
     g.last_played = m.lastPlayed;
     g.folder = std::move(m.folder);

@@ -214,6 +214,20 @@ std::string progFile(std::initializer_list<std::string_view> parts, const Env& e
   return {};
 }
 
+std::optional<Launch> linuxProgram(const Env& env, std::string_view name, std::string_view flatpakApp,
+                                   std::vector<std::string> args) {
+  auto onPath = [&](std::string_view program) {
+    for (const auto& dir : env.path)
+      if (std::string p = joinPath({dir, program}); exists(p)) return p;
+    return std::string();
+  };
+  if (std::string p = onPath(name); !p.empty()) return Launch{"exe", p, std::move(args), {}};
+  std::string flatpak = onPath("flatpak");
+  if (flatpak.empty() || flatpakApp.empty()) return std::nullopt;
+  args.insert(args.begin(), {"run", std::string(flatpakApp)});
+  return Launch{"exe", flatpak, std::move(args), {}};
+}
+
 std::string readFile(const std::string& path) { return common::readFile(common::u8path(path)).value_or(""); }
 
 fs::file_time_type modTime(const std::string& path) {

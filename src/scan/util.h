@@ -62,6 +62,10 @@ std::string firstExisting(const std::vector<std::string>& paths);
 std::vector<std::string> folderNames(const std::string& dir);
 // The first existing path of a program-files folder joined with the parts.
 std::string progFile(std::initializer_list<std::string_view> parts, const Env& env);
+// A Linux launcher's program: `name` in a folder of env.path, else its Flatpak app through
+// `flatpak run`; the arguments go after it. None when neither is there.
+std::optional<Launch> linuxProgram(const Env& env, std::string_view name, std::string_view flatpakApp,
+                                   std::vector<std::string> args = {});
 bool exists(const std::string& path);
 std::string readFile(const std::string& path);
 fs::file_time_type modTime(const std::string& path);  // file_time_type::min() when unreadable

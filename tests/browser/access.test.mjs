@@ -32,6 +32,8 @@ const STORES = [
   ['amazon:amzn1.adg.product.1', 'amazon', 'Fallout 76'],
   ['itch:1', 'itch', 'Celeste Classic'],
   ['xbox:forza', 'xbox', 'Forza Horizon 5'],
+  ['epic:Hades', 'heroic', 'Hades'],
+  ['lutris:osu', 'lutris', 'osu!'],
 ]
 let site, admin, shareLink, opened
 

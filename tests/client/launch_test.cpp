@@ -7,6 +7,7 @@
 
 #include "app_fixture.h"
 #include "common/files.h"
+#include "scan/sqlite_fixture.h"
 #include "scan/wine_prefix.h"
 #include "support/process.h"
 #include "upstream.h"
@@ -92,6 +93,13 @@ TEST(Run, StoreAddressesInTheirScannersForms) {
       {"itch://install?game_id=4", true},
       {"itch://install?game_id=4&upload_id=1", false},
       {"itch://launch?game_id=4", false},
+      {"heroic://launch?appName=Hades&runner=legendary", true},
+      {"heroic://launch?appName=a%26b&runner=sideload", true},
+      {"heroic://launch?appName=Hades&runner=legendary&arg=-evil", false},
+      {"heroic://launch?appName=Hades&runner=wine", false},
+      {"lutris:rungameid/3", true},
+      {"lutris:rungameid/3/../x", false},
+      {"lutris:install/3", false},
   };
   for (const auto& c : cases) EXPECT_EQ(allowedAddress(c.address), c.allowed) << c.address;
 }
@@ -134,6 +142,42 @@ TEST(Launch, WindowsStoresThroughWine) {
     EXPECT_TRUE(tk::test::eventually([&] { return common::readFile(record).value_or("") == recorded; }, std::chrono::seconds(5)))
         << gid << ": " << common::readFile(record).value_or("");
   }
+}
+
+// On Linux an address opens through xdg-open; when nothing opens it, through the
+// launcher's Flatpak if it was found there, else the page is told what is missing.
+TEST(Launch, LinuxAddressesThroughXdgOpenElseTheLaunchersFlatpak) {
+  AppServer s;
+  const fs::path home = s.fixture.home.path();
+  scan::testing::sql(home / "share/lutris/pga.db",
+                     "CREATE TABLE games (id, slug, name, installed); INSERT INTO games VALUES (3, 'osu', 'osu!', 1)");
+  fs::create_directories(home / "Games/Hades");
+  tk::test::writeText(home / ".var/app/com.heroicgameslauncher.hgl/config/heroic/legendaryConfig/legendary/installed.json",
+                      R"({"Hades":{"title":"Hades","install_path":")" + (home / "Games/Hades").string() + R"("}})");
+  ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
+  auto launch = [&](const std::string& gid) { return s.window("POST", "/local/launch", gidBody(gid)); };
+
+  struct Case {
+    std::string gid, answer;
+  } nothing[] = {
+      {"lutris:osu", R"({"error":"couldn't start it: No program on this PC opens lutris: addresses"})"},
+      {"epic:Hades", R"({"error":"couldn't start it: No program on this PC opens heroic:// addresses"})"},
+  };
+  for (const auto& c : nothing) EXPECT_EQ(launch(c.gid).body, c.answer + "\n") << "no xdg-open: " << c.gid;
+
+  // xdg-open finds no program for either; Heroic's Flatpak takes its address.
+  s.fixture.stub("xdg-open", 4);
+  s.fixture.stub("flatpak");
+  EXPECT_EQ(launch("lutris:osu").body, nothing[0].answer + "\n");
+  EXPECT_EQ(launch("epic:Hades").status, 200);
+  EXPECT_TRUE(tk::test::eventually([&] { return !s.fixture.recorded("flatpak").empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(s.fixture.recorded("flatpak"), fs::current_path().string() +
+                                               "\nrun\ncom.heroicgameslauncher.hgl\n"
+                                               "heroic://launch?appName=Hades&runner=legendary\n");
+
+  s.fixture.stub("xdg-open");
+  EXPECT_EQ(launch("lutris:osu").status, 200);
+  EXPECT_NE(s.fixture.recorded("xdg-open").find("\nlutris:rungameid/3\n"), std::string::npos);
 }
 
 TEST(Launch, AGameKnownOnlyFromTheFileRescansOnceThenStarts) {
@@ -232,7 +276,7 @@ TEST(Install, Answers) {
   s.fixture.stub("xdg-open", 3);
   auto failed = s.json("POST", "/local/install", gidBody("steam:440"));
   EXPECT_EQ(failed.first, 500);
-  EXPECT_EQ(failed.second["error"], "open steam://install/440: xdg-open failed");
+  EXPECT_EQ(failed.second["error"], "No program on this PC opens steam:// addresses");
 }
 
 TEST(OpenFolder, Answers) {

@@ -202,13 +202,5 @@ TEST_F(Posix, WindowsFolderStandIns) {
   for (const auto& [k, v] : saved) v ? setEnv(k, *v) : unsetEnv(k);
 }
 
-TEST_F(Posix, SteamFolderOfALinuxInstall) {
-  EXPECT_EQ(steamRegistryValue(), "");
-  std::filesystem::create_directories(dir / ".local" / "share" / "Steam");
-  EXPECT_EQ(steamRegistryValue(), (dir / ".local" / "share" / "Steam").string());
-  std::filesystem::create_directories(dir / ".steam" / "steam");
-  EXPECT_EQ(steamRegistryValue(), (dir / ".steam" / "steam").string());
-}
-
 }  // namespace
 }  // namespace tk::platform

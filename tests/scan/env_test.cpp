@@ -51,24 +51,5 @@ TEST(DefaultEnv, TheWindowsTable) {
   EXPECT_EQ(defaultEnv(windows(), "", "").steam_path, "") << "no registry value, no candidate";
 }
 
-TEST(DefaultEnv, LinuxStandIns) {
-  EnvInputs in;
-  in.flavour = Flavour::Posix;
-  in.vars = {{"APPDATA", "/home/me/.local/share"}, {"USERPROFILE", "/home/me"}, {"HOME", "/home/me"}};
-  in.registrySteam = "/home/me/.steam/steam/";
-  in.exists = [](const std::string&) { return true; };
-  Env env = defaultEnv(in, "", "");
-  EXPECT_EQ(env.config_home, "/home/me/.config");
-  EXPECT_EQ(env.win, WindowsFolders{}) << "no Wine prefix, no Windows stores";
-  in.vars["XDG_CONFIG_HOME"] = "/elsewhere/config";
-  EXPECT_EQ(defaultEnv(in, "", "").config_home, "/elsewhere/config");
-  EXPECT_EQ(env.steam_path, "/home/me/.steam/steam");
-  EXPECT_EQ(env.prism_path, "/home/me/.local/share/PrismLauncher");
-  EXPECT_EQ(env.epic_dir, "") << "no ProgramData outside Windows";
-  EXPECT_EQ(env.curseforge_dir, "/home/me/curseforge/minecraft/Instances");
-  in.vars["APPDATA"] = "";
-  EXPECT_EQ(defaultEnv(in, "", "").prism_path, "PrismLauncher") << "an empty first part leaves a relative path";
-}
-
 }  // namespace
 }  // namespace tk::scan

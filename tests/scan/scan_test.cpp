@@ -110,8 +110,13 @@ TEST(All, AHomeWithEveryLauncher) {
   testing::sql(home / "config/itch/db/butler.db",
                "CREATE TABLE games (id, title, classification, cover_url); CREATE TABLE download_keys (game_id);"
                "INSERT INTO games VALUES (1, 'itch Game', 'game', ''); INSERT INTO download_keys VALUES (1)");
+  // Heroic and Lutris.
+  writeText(home / "config/heroic/store_cache/gog_library.json", R"({"games":[{"app_name":"9","title":"Heroic Game"}]})");
+  testing::sql(home / "data/lutris/pga.db",
+               "CREATE TABLE games (id, slug, name); INSERT INTO games VALUES (1, 'l', 'Lutris Game')");
   Env env = prefix.env();
   env.config_home = h("config");
+  env.data_home = h("data");
   env.steam_path = h("Steam");
   env.epic_dir = h("Epic");
   env.modrinth_dirs = {h("data/ModrinthApp")};
@@ -126,8 +131,9 @@ TEST(All, AHomeWithEveryLauncher) {
   std::vector<std::string> titles;
   for (const auto& g : r.games) titles.push_back(g.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Alan Wake", "Amazon Game", "Counter-Strike", "CurseForge Pack", "EA",
-                                              "GOG Game", "itch Game", "Minecraft Launcher", "Modrinth Pack", "Prism Pack",
-                                              "Roblox", "StarCraft II", "Ubisoft Game", "Xbox Game"}));
+                                              "GOG Game", "Heroic Game", "itch Game", "Lutris Game", "Minecraft Launcher",
+                                              "Modrinth Pack", "Prism Pack", "Roblox", "StarCraft II", "Ubisoft Game",
+                                              "Xbox Game"}));
   std::vector<std::string> every(common::kScannerKeys.begin(), common::kScannerKeys.end());
   EXPECT_EQ(r.sources, every);
   EXPECT_EQ(r.errors, (std::map<std::string, std::string>{{"broken", "scanner crashed"}}));

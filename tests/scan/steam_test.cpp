@@ -43,6 +43,12 @@ struct SteamFixture {
     tk::test::writeText(apps / "appmanifest_1003.acf", manifest("1003", ""));
     tk::test::writeText(apps / "appmanifest_1004.acf", "not a manifest");
     tk::test::writeText(apps / "appmanifest_1005.acf", manifest("", "No Id"));
+    // A first download under way, one finished (4 among other bits), and Proton and a
+    // runtime under ids of their own.
+    tk::test::writeText(apps / "appmanifest_2000.acf", manifest("2000", "Downloading", "\t\"StateFlags\" \"1026\"\n"));
+    tk::test::writeText(apps / "appmanifest_2001.acf", manifest("2001", "Finished", "\t\"StateFlags\" \"6\"\n"));
+    tk::test::writeText(apps / "appmanifest_2805730.acf", manifest("2805730", "Proton 9.0"));
+    tk::test::writeText(apps / "appmanifest_3000.acf", manifest("3000", "Steam Linux Runtime 4.0"));
     tk::test::writeText(lib2 / "steamapps" / "appmanifest_440.acf",
           manifest("440", "Team Fortress 2", "\t\"SizeOnDisk\" \"999\"\n\t\"LastPlayed\" \"1000\"\n"
                                              "\t\"installdir\" \"tf2\"\n"));
@@ -78,8 +84,11 @@ TEST(ScanSteam, ARealShapedSteamFolder) {
   for (const auto& g : out.games) games[g.gid] = g;
   std::vector<std::string> gids;
   for (const auto& [gid, g] : games) gids.push_back(gid);
-  EXPECT_EQ(gids, (std::vector<std::string>{"steam:0620", "steam:1002", "steam:1003", "steam:440", "steam:570",
-                                            "steam:620"}));
+  EXPECT_EQ(gids, (std::vector<std::string>{"steam:0620", "steam:1002", "steam:1003", "steam:2000", "steam:2001",
+                                            "steam:440", "steam:570", "steam:620"}));
+  EXPECT_FALSE(games["steam:2000"].installed) << "a first download under way";
+  EXPECT_EQ(games["steam:2000"].install, (Launch{"url", "steam://install/2000", {}, {}}));
+  EXPECT_TRUE(games["steam:2001"].installed);
 
   const Game& tf2 = games["steam:440"];
   EXPECT_EQ(tf2.title, "Team Fortress 2");

@@ -11,31 +11,21 @@
 #include "scan/scan.h"
 #include "scan/ubisoft_cache.h"
 #include "scan/util.h"
+#include "outcome.h"
 #include "sqlite_fixture.h"
 #include "support/temp_dir.h"
 #include "wine_prefix.h"
 
 namespace tk::scan {
 
-void PrintTo(const Launch& l, std::ostream* os) {
-  *os << l.kind << " " << l.target << " [";
-  for (const auto& a : l.args) *os << a << ";";
-  *os << "] in " << l.dir << " wine " << l.wine_prefix;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ProtoWriter;
+using testing::byGID;
 using testing::sql;
 using testing::WinePrefix;
 using tk::test::writeText;
-
-std::map<std::string, Game> byGID(const ScanOutcome& out) {
-  std::map<std::string, Game> m;
-  for (const auto& g : out.games) EXPECT_TRUE(m.emplace(g.gid, g).second) << "twice: " << g.gid;
-  return m;
-}
 
 std::string info(const std::string& id, const std::string& root, bool primary = true) {
   return R"({"name":"From info )" + id + R"(","gameId":")" + id + R"(","rootGameId":")" + root +

@@ -16,6 +16,8 @@ export const LAUNCHERS = [
   { key: 'amazon', label: 'Amazon', color: '#ff9900', owned: true },
   { key: 'itch', label: 'itch', color: '#ffa3a3', owned: true },
   { key: 'xbox', label: 'Xbox', color: '#5dc21e' },
+  { key: 'heroic', label: 'Heroic', color: '#4fd1c5', owned: true },
+  { key: 'lutris', label: 'Lutris', color: '#f29e4c', owned: true },
   { key: 'custom', label: 'Custom', color: '#f5c542' },
 ]
 
