@@ -1,7 +1,8 @@
 // Scan speed against the I/O floor, for three homes. Steam: a generated Steam folder with
 // 5,000 app manifests in 3 libraries and a localconfig.vdf of 10,000 apps; the baseline
 // opens and reads the same files and does nothing else; the ratio is scan time over that.
-// The Minecraft launchers and Epic, and the Windows stores in a Wine prefix: below.
+// The Minecraft launchers and Epic, the Windows stores in a Wine prefix, and a Linux home:
+// below.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "scan/scan.h"
 #include "scan/util.h"
 #include "scan/vdf.h"
+#include "linux_home.h"
+#include "scan/env.h"
 #include "steam_home.h"
 #include "stores_home.h"
 
@@ -143,6 +146,36 @@ void BM_ScanStores(benchmark::State& state) {
   }
 }
 
+// A Linux home (linux_home.h), found as Default finds it. The floor reads every file the
+// scanners read, lists the folders they list and walks the folders whose sizes they take.
+fs::path linuxRoot;
+tk::bench::LinuxHome linuxHome;
+
+void BM_LinuxFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    std::uintmax_t n = 0;
+    for (const auto& f : linuxHome.files) n += tk::common::readFile(f)->size();
+    for (const auto& dir : linuxHome.listed)
+      for (const auto& e : fs::directory_iterator(dir)) benchmark::DoNotOptimize(e);
+    for (const auto& dir : linuxHome.walked)
+      for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file() ? e.file_size() : 0;
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_ScanLinux(benchmark::State& state) {
+  for (auto _ : state) {
+    tk::scan::EnvInputs in;
+    in.flavour = tk::scan::Flavour::Posix;
+    in.vars = {{"HOME", linuxRoot.string()}};
+    in.path = {(linuxRoot / "bin").string()};
+    in.exists = [](const std::string& p) { return tk::scan::exists(p); };
+    auto r = tk::scan::All(tk::scan::defaultEnv(in, "", ""));
+    if (r.games.size() != tk::bench::LinuxHome::kGames) state.SkipWithError("unexpected game count");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 // Collects the medians so the ratio can be printed at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -164,6 +197,8 @@ int main(int argc, char** argv) {
   makeMinecraftFixture();
   storesRoot = fs::temp_directory_path() / ("tk-scan-bench-stores-" + std::to_string(::getpid()));
   stores = tk::bench::makeStoresHome(storesRoot / "prefix", storesRoot / "config");
+  linuxRoot = fs::temp_directory_path() / ("tk-scan-bench-linux-" + std::to_string(::getpid()));
+  linuxHome = tk::bench::makeLinuxHome(linuxRoot);
   benchmark::RegisterBenchmark("BM_ReadFilesOnly", BM_ReadFilesOnly)->Repetitions(7)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadAndParse", BM_ReadAndParse)->Repetitions(7)->ReportAggregatesOnly(true)
@@ -180,6 +215,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ScanStores", BM_ScanStores)->Repetitions(5)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_LinuxFloor", BM_LinuxFloor)->Repetitions(5)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ScanLinux", BM_ScanLinux)->Repetitions(5)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -188,6 +227,7 @@ int main(int argc, char** argv) {
   fs::remove_all(mcRoot);
   stores.prefix.reset();
   fs::remove_all(storesRoot);
+  fs::remove_all(linuxRoot);
   double base = reporter.medians["BM_ReadFilesOnly"], scan = reporter.medians["BM_ScanSteam"];
   if (base > 0) {
     std::printf("scan_steam ratio (scan / read-only floor, medians): %.2f  (target <= 1.5)\n", scan / base);
@@ -200,5 +240,9 @@ int main(int argc, char** argv) {
   if (storesFloor > 0)
     std::printf("scan_stores ratio (All over the Windows stores / read-and-walk floor, medians): %.2f  (target <= 1.5)\n",
                 stores / storesFloor);
+  double linuxFloor = reporter.medians["BM_LinuxFloor"], linux = reporter.medians["BM_ScanLinux"];
+  if (linuxFloor > 0)
+    std::printf("scan_linux ratio (All over a Linux home / read-and-walk floor, medians): %.2f  (target <= 1.5)\n",
+                linux / linuxFloor);
   return 0;
 }

@@ -143,6 +143,9 @@ std::string noProgramFor(std::string_view address);
 
 // The browsers tried for the app window, in order.
 std::vector<fs::path> browserCandidates();
+// Linux: the Chromium-family Flatpak apps installed for this user or for the system, tried
+// with `flatpak run` after those; none elsewhere.
+std::vector<std::string> flatpakBrowsers();
 
 // The Windows rule behind browserCandidates: for each of the three folders that is
 // not empty, Edge and then Chrome inside it.

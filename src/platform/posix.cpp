@@ -284,16 +284,38 @@ std::vector<fs::path> browserCandidates() {
   return out;
 }
 
+std::vector<std::string> flatpakBrowsers() {
+  // Flatpak puts a starter of every app it installs in its exports folder.
+  std::vector<fs::path> exports = {fs::path(windowsFolder("LOCALAPPDATA")) / "flatpak" / "exports" / "bin",
+                                   "/var/lib/flatpak/exports/bin"};
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const char* app : {"org.chromium.Chromium", "com.google.Chrome", "com.brave.Browser", "com.microsoft.Edge"})
+    for (const auto& dir : exports)
+      if (fs::exists(dir / app, ec)) {
+        out.push_back(app);
+        break;
+      }
+  return out;
+}
+
 bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
   auto args = appWindowArgs(link, profileDir, fullScreen);
   // Chromium refuses to run as root without it.
   if (geteuid() == 0) args.push_back("--no-sandbox");
-  for (const auto& browser : browserCandidates()) {
-    if (auto pid = spawn(browser, args, {})) {
-      reapLater(*pid);
-      return true;
+  auto started = [](const fs::path& program, const std::vector<std::string>& argv) {
+    auto pid = spawn(program, argv, {});
+    if (pid) reapLater(*pid);
+    return pid.has_value();
+  };
+  for (const auto& browser : browserCandidates())
+    if (started(browser, args)) return true;
+  if (fs::path flatpak = findOnPath("flatpak"); !flatpak.empty())
+    for (const auto& app : flatpakBrowsers()) {
+      std::vector<std::string> run = {"run", app};
+      run.insert(run.end(), args.begin(), args.end());
+      if (started(flatpak, run)) return true;
     }
-  }
   (void)shellOpen(link);
   return false;
 }

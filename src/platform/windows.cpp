@@ -324,6 +324,8 @@ std::vector<fs::path> browserCandidates() {
   return out;
 }
 
+std::vector<std::string> flatpakBrowsers() { return {}; }
+
 bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
   auto args = appWindowArgs(link, profileDir, fullScreen);
   for (const auto& browser : browserCandidates()) {

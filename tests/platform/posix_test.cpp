@@ -167,6 +167,18 @@ TEST_F(Posix, OpenWindowTriesBrowsersInOrderThenTheDefaultBrowser) {
   EXPECT_FALSE(openWindow("http://127.0.0.1:9/boot?t=1", dir / "profile"));
   EXPECT_EQ(args("xdg-open"), "http://127.0.0.1:9/boot?t=1\n") << "no browser: the default browser gets the link";
 
+  // A Flatpak browser installed for this user, through flatpak run.
+  setEnv("XDG_DATA_HOME", (dir / "share").string());
+  tk::test::writeText(dir / "share/flatpak/exports/bin/com.brave.Browser", "");
+  EXPECT_EQ(flatpakBrowsers(), std::vector<std::string>{"com.brave.Browser"});
+  stub("flatpak");
+  EXPECT_TRUE(openWindow("http://127.0.0.1:9/boot?t=3", dir / "profile"));
+  ASSERT_TRUE(tk::test::eventually([&] { return !args("flatpak").empty(); }, 5s));
+  EXPECT_TRUE(args("flatpak").starts_with("run\ncom.brave.Browser\n--app=http://127.0.0.1:9/boot?t=3\n--user-data-dir=" +
+                                          (dir / "profile").string() + "\n"))
+      << args("flatpak");
+  EXPECT_EQ(args("xdg-open"), "http://127.0.0.1:9/boot?t=1\n") << "the default browser is not asked again";
+
   stub("chromium");
   stub("google-chrome");
   EXPECT_EQ(browserCandidates(),
