@@ -353,6 +353,31 @@ Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
   return common::writeFile(shortcut, entry, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
+namespace {
+
+// A Windows program that Wine runs: its own file, as a path of this system. Wine's loader
+// is the process's program file, and the Windows program's path is its first argument,
+// in the Wine prefix of its environment. Anything else: `loader` as it is.
+std::string wineProgram(const fs::path& proc, const std::string& loader) {
+  auto cmdline = common::readFile(proc / "cmdline");
+  if (!cmdline) return loader;
+  std::string program = cmdline->substr(0, cmdline->find('\0'));
+  if (program.size() < 3 || program[1] != ':' || program[2] != '\\') return loader;
+  std::string prefix;
+  auto environ = common::readFile(proc / "environ").value_or("");
+  for (std::size_t at = 0; at < environ.size();) {
+    std::size_t end = std::min(environ.find('\0', at), environ.size());
+    if (std::string_view item(environ.data() + at, end - at); item.starts_with("WINEPREFIX="))
+      prefix = std::string(item.substr(11));
+    at = end + 1;
+  }
+  if (prefix.empty()) prefix = (homeDir() / ".wine").string();
+  std::string mapped = wineToLinuxPath(prefix, program);
+  return mapped.empty() ? loader : mapped;
+}
+
+}  // namespace
+
 std::vector<Process> processesInFolder(const std::string& folder) {
   std::vector<Process> out;
   std::error_code ec;
@@ -367,6 +392,7 @@ std::vector<Process> processesInFolder(const std::string& folder) {
     std::string path = exe.string();
     // The program file was replaced or deleted while it runs: still that program.
     if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+    if (exe.filename().string().starts_with("wine")) path = wineProgram(it->path(), path);
     if (insideFolder(path, folder, false)) out.push_back({static_cast<std::uint32_t>(*pid), std::move(path)});
   }
   return out;

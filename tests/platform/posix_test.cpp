@@ -84,6 +84,19 @@ TEST_F(Posix, ProcessesInFolderFindsProgramsRunFromInsideIt) {
   EXPECT_EQ(found[0].pid, static_cast<std::uint32_t>(inside.pid()));
   EXPECT_EQ(found[0].exe, (dir / "game" / "bin" / "sleep").string());
   EXPECT_TRUE(processesInFolder((dir / "nothing").string()).empty());
+
+  // A Windows program under Wine: the loader is the process's file, the program its first
+  // argument, in the prefix of its environment.
+  std::filesystem::create_directories(dir / "prefix" / "dosdevices");
+  std::filesystem::create_directories(dir / "prefix" / "drive_c" / "Games" / "X");
+  std::filesystem::create_directory_symlink("../drive_c", dir / "prefix" / "dosdevices" / "c:");
+  std::filesystem::copy_file("/bin/sleep", dir / "wine64-preloader");
+  tk::test::Process wine("/bin/bash", {"-c", "exec -a 'C:\\Games\\X\\game.exe' '" + (dir / "wine64-preloader").string() + "' 30"},
+                         {{{"WINEPREFIX", (dir / "prefix").string()}}});
+  const std::string game = (dir / "prefix" / "drive_c" / "Games" / "X").string();
+  ASSERT_TRUE(tk::test::eventually([&] { return !(found = processesInFolder(game)).empty(); }, 5s));
+  EXPECT_EQ(found[0].pid, static_cast<std::uint32_t>(wine.pid()));
+  EXPECT_EQ(found[0].exe, game + "/game.exe");
 }
 
 TEST_F(Posix, StartExeRunsDetachedInTheRightFolderAndIsReaped) {
