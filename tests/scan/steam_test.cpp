@@ -121,6 +121,20 @@ TEST(ScanSteam, ARealShapedSteamFolder) {
   EXPECT_EQ(games["steam:0620"].last_played, 3000);
 }
 
+TEST(ScanSteam, ALibraryThatIsADanglingLinkGivesTheOthersGames) {
+  test::TempDir dir;
+  const fs::path steam = dir / "Steam";
+  fs::create_directory_symlink(dir / "unplugged", dir / "Library");
+  tk::test::writeText(steam / "steamapps" / "libraryfolders.vdf",
+                      "\"libraryfolders\" { \"1\" { \"path\" \"" + (dir / "Library").string() + "\" } }");
+  tk::test::writeText(steam / "steamapps" / "appmanifest_440.acf", manifest("440", "Team Fortress 2"));
+  Env env;
+  env.steam_path = steam.string();
+  auto out = ScanSteam(env);
+  ASSERT_EQ(out.games.size(), 1u);
+  EXPECT_EQ(out.games[0].gid, "steam:440");
+}
+
 TEST(ScanSteam, NotFound) {
   test::TempDir dir;
   for (std::string path : {std::string(), (dir / "nothing").string(), dir.path().string()}) {
