@@ -177,12 +177,18 @@ fs::path homeDir() {
 
 fs::path desktopDir() { return homeDir() / "Desktop"; }
 
+namespace {
+
+fs::path xdgDataHome() {
+  if (auto xdg = getEnv("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg;
+  return homeDir() / ".local" / "share";
+}
+
+}  // namespace
+
 std::string windowsFolder(const std::string& name) {
   if (auto v = getEnv(name)) return *v;
-  if (name == "APPDATA" || name == "LOCALAPPDATA") {
-    if (auto xdg = getEnv("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg;
-    return (homeDir() / ".local" / "share").string();
-  }
+  if (name == "APPDATA" || name == "LOCALAPPDATA") return xdgDataHome().string();
   if (name == "USERPROFILE") return homeDir().string();
   return {};
 }
@@ -286,8 +292,7 @@ std::vector<fs::path> browserCandidates() {
 
 std::vector<std::string> flatpakBrowsers() {
   // Flatpak puts a starter of every app it installs in its exports folder.
-  std::vector<fs::path> exports = {fs::path(windowsFolder("LOCALAPPDATA")) / "flatpak" / "exports" / "bin",
-                                   "/var/lib/flatpak/exports/bin"};
+  std::vector<fs::path> exports = {xdgDataHome() / "flatpak" / "exports" / "bin", "/var/lib/flatpak/exports/bin"};
   std::vector<std::string> out;
   std::error_code ec;
   for (const char* app : {"org.chromium.Chromium", "com.google.Chrome", "com.brave.Browser", "com.microsoft.Edge"})

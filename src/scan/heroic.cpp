@@ -129,6 +129,8 @@ ScanOutcome ScanHeroic(const Env& env) {
     auto it = owned[store].find(app);
     if (title.empty() && it != owned[store].end()) title = it->second.title;
     if (folder.empty() || !exists(folder)) return;
+    // A game missing from the library cache is named by its folder.
+    if (title.empty()) title = std::string(lastPathPart(folder));
     if (Game* g = add(stores[store], app, title, it == owned[store].end() ? "" : it->second.cover)) {
       g->installed = true;
       g->folder = folder;

@@ -98,7 +98,8 @@ TEST(Heroic, EveryStoreInstalledAndOwned) {
             R"({"installed":[{"appName":"1207658924","install_path":")" + h.game("Quest").string() +
                 R"(","install_size":"2.5 GiB","is_dlc":false,"platform":"linux"},{"appName":"5","is_dlc":true}]})");
   writeText(h.heroic / "nile_config/nile/installed.json",
-            R"([{"id":"amzn1.adg.product.9","path":")" + h.game("Amazon").string() + R"(","size":70}])");
+            R"([{"id":"amzn1.adg.product.9","path":")" + h.game("Amazon").string() + R"(","size":70},
+                {"id":"amzn1.adg.product.10","path":")" + h.game("Not In The Cache").string() + R"("}])");
   writeText(h.heroic / "sideload_apps/library.json",
             R"({"games":[{"app_name":"aB3","title":"My Tool","is_installed":true,"install":{"executable":"/x"},
                 "art_cover":"https://example.com/c.jpg"}]})");
@@ -123,6 +124,7 @@ TEST(Heroic, EveryStoreInstalledAndOwned) {
                       {"epic:Hades", {"Hades", false}},
                       {"gog:1207658924", {"Probe Quest", true}},
                       {"amazon:amzn1.adg.product.9", {"Amazon Game", true}},
+                      {"amazon:amzn1.adg.product.10", {"Not In The Cache", true}},
                       {"heroic:aB3", {"My Tool", true}},
                   }))
       << "no add-ons; a game whose folder is gone is not installed and not owned either";
