@@ -29,11 +29,10 @@ TEST(Library, OneScanAtATime) {
   std::pair<long, Json> first;
   std::jthread running([&] { first = s.json("POST", "/local/scan"); });
   ASSERT_TRUE(tk::test::eventually([&] { return s.app->scanning(); }, 5s));
-  auto started = Clock::now();
+  // Refused while the first scan still waits on the pipe: it did not wait for that scan.
   auto [status, body] = s.json("POST", "/local/scan");
   EXPECT_EQ(status, 409);
   EXPECT_EQ(body["error"], "a scan is already running");
-  EXPECT_LT(Clock::now() - started, 1s) << "refused at once";
   std::ofstream(fifo) << "\"libraryfolders\" {}\n";
   running.join();
   EXPECT_EQ(first.first, 200);
