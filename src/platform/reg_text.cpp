@@ -153,7 +153,32 @@ std::string wineToLinuxPath(const std::string& prefix, std::string_view windowsP
   for (char& c : rest)
     if (c == '\\') c = '/';
   while (rest.starts_with('/')) rest.erase(0, 1);
-  return rest.empty() ? root.string() : (root / rest).string();
+  std::string joined = rest.empty() ? root.string() : (root / rest).string();
+  if (rest.empty() || fs::exists(joined, ec)) return joined;
+  // Wine finds a file whatever the letter case of its name, and the stores write names as
+  // they please ("C:\PROGRAM FILES\..."); so does this, name by name, as far as the names
+  // are there in some case. The rest stays as it was written.
+  fs::path found = root;
+  std::size_t at = 0;
+  while (at < rest.size()) {
+    std::size_t end = std::min(rest.find('/', at), rest.size());
+    std::string name = rest.substr(at, end - at);
+    if (!name.empty() && name != "." && name != ".." && !fs::exists(found / name, ec)) {
+      const std::string want = common::unicodeLower(name);
+      std::string match;
+      for (fs::directory_iterator it(found, ec), stop; !ec && it != stop; it.increment(ec))
+        if (common::unicodeLower(it->path().filename().string()) == want) {
+          match = it->path().filename().string();
+          break;
+        }
+      if (match.empty()) break;
+      name = std::move(match);
+    }
+    if (!name.empty()) found /= name;
+    at = end + 1;
+  }
+  if (at < rest.size()) return (found / rest.substr(at)).string();
+  return found.string() + (rest.ends_with('/') ? "/" : "");
 }
 
 std::vector<std::string> wineDrives(const std::string& prefix) {

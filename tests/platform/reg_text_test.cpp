@@ -104,6 +104,10 @@ TEST(RegText, WindowsPathsThroughThePrefixsDriveLinks) {
   } cases[] = {
       {R"(C:\GOG Games\UT2004)", c + "/GOG Games/UT2004"},
       {R"(c:\GOG Games\UT2004\)", c + "/GOG Games/UT2004/"},
+      // Names in another letter case are found as Wine finds them, as far as they exist.
+      {R"(C:\gog games\UT2004)", c + "/GOG Games/UT2004"},
+      {R"(C:\GOG GAMES\)", c + "/GOG Games/"},
+      {R"(C:\Other\x)", c + "/Other/x"},
       {"D:/Games/Ubisoft/Far Cry 3/", d + "/Games/Ubisoft/Far Cry 3/"},
       {"D:", d},
       {R"(E:\Games)", ""},  // no link for the drive
