@@ -49,7 +49,11 @@ const Json& list(const Json& obj, std::string_view name) {
 std::int64_t sizeOf(const Json& obj, std::string_view name) {
   const Json* m = obj.is_object() ? common::member(obj, name) : nullptr;
   if (!m) return 0;
-  if (m->is_number()) return std::max<std::int64_t>(0, m->get<std::int64_t>());
+  if (m->is_number_integer()) return std::max<std::int64_t>(0, m->get<std::int64_t>());
+  if (m->is_number()) {
+    double n = m->get<double>();
+    return std::isfinite(n) && n > 0 && n < 9e18 ? static_cast<std::int64_t>(n) : 0;
+  }
   if (!m->is_string()) return 0;
   const std::string s = m->get<std::string>();
   char* end = nullptr;
@@ -103,7 +107,8 @@ ScanOutcome ScanHeroic(const Env& env) {
     if (const Json* times = played.is_object() ? common::member(played, app) : nullptr; times && times->is_object()) {
       g.last_played = parseTime(text(*times, "lastPlayed"));
       if (const Json* total = common::member(*times, "totalPlayed"); total && total->is_number())
-        g.playtime_min = std::max<std::int64_t>(0, std::llround(total->get<double>()));
+        if (double minutes = total->get<double>(); std::isfinite(minutes) && minutes > 0 && minutes < 1e12)
+          g.playtime_min = std::llround(minutes);
     }
     // Heroic asks whether to install a game it is told to start that isn't installed.
     g.launch = start;

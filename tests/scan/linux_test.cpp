@@ -163,14 +163,16 @@ TEST(Heroic, PlacesAndBadFiles) {
   HeroicHome h;
   writeText(h.heroic / "legendaryConfig/legendary/installed.json", R"({"Fortnite":{"title":"Fort)");
   writeText(h.heroic / "gog_store/installed.json", R"({"installed":{"appName":"1"}})");
-  writeText(h.heroic / "nile_config/nile/installed.json", R"([1, "x", {"id":7}, {"id":"a","path":7}])");
+  writeText(h.heroic / "nile_config/nile/installed.json", R"([1, "x", {"id":7}, {"id":"a","path":7,"size":1e300}])");
   writeText(h.heroic / "store_cache/legendary_library.json", R"({"library":[{"app_name":["x"]},{"title":"no name"}]})");
-  writeText(h.heroic / "store/timestamp.json", "[]");
+  writeText(h.heroic / "store/timestamp.json", R"({"s1":{"totalPlayed":1e300,"lastPlayed":7}})");
   writeText(h.heroic / "sideload_apps/library.json",
             R"({"games":[{"app_name":"s1","title":"Still Here","is_installed":"yes"}]})");
   auto games = byGID(ScanHeroic(h.env));
   ASSERT_EQ(games.size(), 1u);
   EXPECT_FALSE(games.at("heroic:s1").installed);
+  EXPECT_EQ(games.at("heroic:s1").playtime_min, 0) << "no number of minutes";
+  EXPECT_EQ(games.at("heroic:s1").last_played, 0);
   EXPECT_FALSE(ScanHeroic(Env{}).found);
 }
 
