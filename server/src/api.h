@@ -218,6 +218,9 @@ class Api {
   // library without anyone asking.
   // Its entity tag is a digest of the JSON, so it names the same library on every
   // instance and after every expiry; the compressed forms are made when first asked for.
+  // The tag is kept beside the version in the database too, so that a browser holding the
+  // answer gets 304 from any instance without the library being made again. The answers
+  // kept here are bounded by their size, the oldest made leaving first.
   struct CachedLibrary {
     std::int64_t madeAt = 0;
     std::int64_t version = 0;
@@ -229,6 +232,7 @@ class Api {
   void libraryChanged(std::int64_t user);
   std::mutex libraryMu_;
   std::map<std::int64_t, std::shared_ptr<CachedLibrary>> libraryCache_;
+  std::size_t libraryCacheBytes_ = 0;  // of the JSON of the answers kept
 
   std::mutex busyMu_;
   std::condition_variable busyCv_;

@@ -103,6 +103,20 @@ class Instances : public ::testing::Test {
     ASSERT_EQ(annB.patch("/api/library/steam%3A10", {{"favourite", true}}).status, 204);
     EXPECT_EQ(annA.get("/api/library").json()[0]["favourite"], true);
 
+    // The library as a browser got it from one is not modified on the other, until it is.
+    auto asBrowser = [](User& u, const std::string& tag) {
+      return u.send("GET", "/api/library", "", "", {{"Accept-Encoding", "br"}, {"If-None-Match", tag}});
+    };
+    auto fromA = asBrowser(annA, "");
+    ASSERT_EQ(fromA.status, 200);
+    std::string tag = fromA.header("ETag");
+    auto onBAgain = asBrowser(annB, tag);
+    EXPECT_EQ(onBAgain.status, 304);
+    EXPECT_EQ(onBAgain.header("ETag"), tag);
+    ASSERT_EQ(annB.patch("/api/library/steam%3A10", {{"hidden", true}}).status, 204);
+    EXPECT_EQ(asBrowser(annA, tag).status, 200);
+    EXPECT_EQ(asBrowser(annB, tag).status, 200);
+
     // A picture and a release uploaded to one are served by the other.
     std::string picture = samples::png(300, 450);
     ASSERT_EQ(annA.putBytes("/api/library/steam%3A10/cover", picture).status, 204);

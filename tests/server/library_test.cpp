@@ -86,6 +86,36 @@ TEST(Library, UnlistedSourceKeepsWhatThatPCReported) {
   EXPECT_FALSE(library(t.desktop).contains("epic:a"));
 }
 
+// A sync mostly repeats the last one; what it changes, adds and drops is all that moves.
+TEST(Library, ASyncTakesWhatChangedAddedAndLeftAmongManyGames) {
+  TwoPCs t;
+  Json games = Json::array();
+  for (int i = 0; i < 250; ++i) games.push_back(game("steam:" + std::to_string(i), "steam", "Game " + std::to_string(i), true, 1000, 0, i));
+  games.push_back(game("epic:kept", "epic", "Kept", true));
+  sync(t.desktop, games, {"steam", "epic", "custom"});
+
+  Json next = Json::array();
+  for (int i = 0; i < 250; i += 2) next.push_back(games[i]);  // 125 left, over more than one statement's worth
+  next[0]["title"] = "Game 0, renamed";
+  next[1]["installed"] = false;
+  next[2]["playtime_min"] = 999;
+  next[3]["source"] = "custom";  // the same gid, now added by hand
+  next.push_back(game("steam:9999", "steam", "New", false));
+  sync(t.desktop, next, {"steam", "custom"});  // Epic's scan failed this time
+
+  auto lib = library(t.desktop);
+  EXPECT_EQ(lib.size(), 125u + 1 + 1);
+  EXPECT_FALSE(lib.contains("steam:1"));
+  EXPECT_FALSE(lib.contains("steam:249"));
+  EXPECT_TRUE(lib.contains("epic:kept"));
+  EXPECT_EQ(lib["steam:0"]["title"], "Game 0, renamed");
+  EXPECT_EQ(lib["steam:2"]["installed"], false);
+  EXPECT_EQ(lib["steam:4"]["playtime_min"], 999);
+  EXPECT_EQ(lib["steam:6"]["source"], "custom");
+  EXPECT_EQ(lib["steam:8"]["title"], "Game 8");
+  EXPECT_EQ(lib["steam:9999"]["title"], "New");
+}
+
 TEST(Library, APCSignedOutCountsForThirtyDays) {
   TwoPCs t;
   sync(t.laptop, {game("steam:30", "steam", "Dota 2", true)}, {"steam", "custom"});

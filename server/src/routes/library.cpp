@@ -16,7 +16,9 @@ constexpr std::size_t kMaxGames = 20000;
 // that signing out or changing the password never empties a library.
 constexpr std::int64_t kEndedPCDays = 30;
 constexpr std::int64_t kCachedLibrarySeconds = 60;
-constexpr std::size_t kCachedLibraries = 256;
+// The JSON of the libraries a server keeps (their compressed forms add about a fifth):
+// 1,000 games take some 300 KiB.
+constexpr std::size_t kCachedLibraryBytes = 32 << 20;
 constexpr std::size_t kMaxIcon = 1 << 20, kMaxPoster = 3 << 20;
 constexpr std::size_t kMaxNotes = 10000;
 constexpr std::size_t kMostAtOnce = 10000;  // games of one change to many
@@ -70,7 +72,10 @@ void Api::sync(Call& call) {
 void Api::libraryChanged(std::int64_t user) {
   store_->bumpLibrary(user);
   std::scoped_lock lock(libraryMu_);
-  libraryCache_.erase(user);
+  if (auto it = libraryCache_.find(user); it != libraryCache_.end()) {
+    libraryCacheBytes_ -= it->second->json.size();
+    libraryCache_.erase(it);
+  }
 }
 
 std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::int64_t version) {
@@ -87,19 +92,41 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::i
   for (const auto& e : library(user)) list.push_back(entryJSON(e, true));
   made->json = list.dump() + "\n";
   made->etag = common::contentTag(made->json);
+  store_->keepLibraryTag(user, version, made->etag, made->madeAt);
   std::scoped_lock lock(libraryMu_);
-  if (libraryCache_.size() >= kCachedLibraries) libraryCache_.clear();
+  if (auto it = libraryCache_.find(user); it != libraryCache_.end()) {
+    libraryCacheBytes_ -= it->second->json.size();
+    libraryCache_.erase(it);
+  }
+  while (!libraryCache_.empty() && libraryCacheBytes_ + made->json.size() > kCachedLibraryBytes) {
+    auto oldest = std::ranges::min_element(libraryCache_, {}, [](const auto& kept) { return kept.second->madeAt; });
+    libraryCacheBytes_ -= oldest->second->json.size();
+    libraryCache_.erase(oldest);
+  }
+  libraryCacheBytes_ += made->json.size();
   libraryCache_[user] = made;
   return made;
 }
 
 void Api::getLibrary(Call& call) {
+  const store::SessionUser& who = *call.who;
+  auto enc = common::acceptedEncoding(call.req, true, true);
+  // The browser holds the answer last made at this version, by any server.
+  if (!who.library_tag.empty() && now() - who.library_tag_at < kCachedLibrarySeconds) {
+    std::string tag = common::encodedTag(who.library_tag, enc);
+    if (common::noneMatchHits(call.req.get_header_value("If-None-Match"), tag)) {
+      call.res.set_header("Vary", "Accept-Encoding");
+      call.res.set_header("Cache-Control", "private, no-cache");
+      call.res.set_header("ETag", tag);
+      call.res.status = 304;
+      return;
+    }
+  }
   // The version came with the session, before the library is read: a change made
   // meanwhile leaves a newer version behind, and the answer made now is not taken for it.
-  auto lib = cachedLibrary(call.who->user.id, call.who->library_version);
+  auto lib = cachedLibrary(who.user.id, who.library_version);
   // Each form is compressed once for as long as the answer is kept. Only the form this
   // client gets is touched: another request may be making the other one right now.
-  auto enc = common::acceptedEncoding(call.req, true, true);
   common::Encoded body{.plain = lib->json, .etag = lib->etag, .varies = true};
   auto made = [&](std::string& form, std::once_flag& once) -> std::string_view {
     std::call_once(once, [&] { form = compressAnswerBody(enc, lib->json).value_or(""); });

@@ -26,6 +26,13 @@ const char* gamesUpsert(std::size_t rows) {
   return texts[rows].c_str();
 }
 
+// The deletion of `rows` games (1 to kRowsAtOnce) of the PC ?1.
+const char* gamesDelete(std::size_t rows) {
+  static const auto texts = statementsForRows(
+      [](std::size_t n) { return "DELETE FROM pc_games WHERE pc_id = ?1 AND gid IN (" + placeholders(n, 2) + ")"; });
+  return texts[rows].c_str();
+}
+
 // The upsert of one flag of `rows` games (1 to kRowsAtOnce): the user is ?1, the value
 // ?2, the gids from ?3.
 const char* flagUpsert(ManyFlag flag, std::size_t rows) {
@@ -64,19 +71,44 @@ void Store::syncPC(std::int64_t user, std::int64_t session, const std::vector<co
     s.bind(user, session, now).step();
     pc = s.integer(0);
   }
-  for (const auto& source : sources)
-    c->prepare("DELETE FROM pc_games WHERE pc_id = ?1 AND source = ?2").bind(pc, source).run();
-  // A game reported twice counts as its last report: one statement may change a row only once.
+  // What the PC reported last time: a sync mostly repeats it, and only what changed is
+  // written, which keeps a database of many libraries from rewriting them all day.
+  std::unordered_map<std::string, common::GameRecord> had;
+  {
+    auto s = c->prepare(
+        "SELECT gid, source, title, app_id, installed, size_bytes, last_played, playtime_min, detail FROM pc_games "
+        "WHERE pc_id = ?1");
+    s.bind(pc);
+    while (s.step())
+      had.emplace(s.text(0), common::GameRecord{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0,
+                                                s.integer(5), s.integer(6), s.integer(7), s.text(8)});
+  }
+  // A game reported twice counts as its last report.
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < games.size(); ++i) last[games[i].gid] = i;
-  std::vector<const common::GameRecord*> rows;
-  for (std::size_t i = 0; i < games.size(); ++i)
-    if (last[games[i].gid] == i) rows.push_back(&games[i]);
-  for (std::size_t at = 0; at < rows.size(); at += kRowsAtOnce) {
-    std::size_t n = std::min(kRowsAtOnce, rows.size() - at);
+  std::vector<const common::GameRecord*> changed;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    if (last[games[i].gid] != i) continue;
+    auto it = had.find(games[i].gid);
+    if (it == had.end() || !(it->second == games[i])) changed.push_back(&games[i]);
+  }
+  // The games of the listed launchers that it no longer reports leave; those of the
+  // others stay (their scan failed).
+  std::vector<const std::string*> gone;
+  for (const auto& [gid, g] : had)
+    if (!last.contains(gid) && std::ranges::find(sources, g.source) != sources.end()) gone.push_back(&gid);
+  for (std::size_t at = 0; at < gone.size(); at += kRowsAtOnce) {
+    std::size_t n = std::min(kRowsAtOnce, gone.size() - at);
+    auto s = c->prepare(gamesDelete(n));
+    s.bindFrom(1, pc);
+    for (std::size_t r = 0; r < n; ++r) s.bindFrom(static_cast<int>(r + 2), *gone[at + r]);
+    s.run();
+  }
+  for (std::size_t at = 0; at < changed.size(); at += kRowsAtOnce) {
+    std::size_t n = std::min(kRowsAtOnce, changed.size() - at);
     auto s = c->prepare(gamesUpsert(n));
     for (std::size_t r = 0; r < n; ++r) {
-      const common::GameRecord& g = *rows[at + r];
+      const common::GameRecord& g = *changed[at + r];
       s.bindFrom(static_cast<int>(r * kGameColumns + 1), pc, g.gid, g.source, g.title, g.app_id, g.installed,
                  g.size_bytes, g.last_played, g.playtime_min, g.detail);
     }
@@ -178,8 +210,18 @@ void Store::bumpLibrary(std::int64_t user) {
   auto c = pool_.get();
   c->prepare(
        "INSERT INTO library_versions (user_id, version) SELECT id, 1 FROM users WHERE id = ?1 "
-       "ON CONFLICT (user_id) DO UPDATE SET version = library_versions.version + 1")
+       "ON CONFLICT (user_id) DO UPDATE SET version = library_versions.version + 1, tag = ''")
       .bind(user)
+      .run();
+}
+
+void Store::keepLibraryTag(std::int64_t user, std::int64_t version, const std::string& tag, std::int64_t madeAt) {
+  auto c = pool_.get();
+  c->prepare(
+       "INSERT INTO library_versions (user_id, version, tag, tag_at) SELECT id, ?2, ?3, ?4 FROM users WHERE id = ?1 "
+       "ON CONFLICT (user_id) DO UPDATE SET tag = excluded.tag, tag_at = excluded.tag_at "
+       "WHERE library_versions.version = excluded.version")
+      .bind(user, version, tag, madeAt)
       .run();
 }
 

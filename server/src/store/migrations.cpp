@@ -212,6 +212,12 @@ CREATE TABLE collection_games (
   PRIMARY KEY (collection_id, gid)
 ){without_rowid};
 )sql",
+    // The entity tag of each library's answer as last made at its version, and when: any
+    // server answers a browser that holds it without making the library again.
+    R"sql(
+ALTER TABLE library_versions ADD COLUMN tag TEXT NOT NULL DEFAULT '';
+ALTER TABLE library_versions ADD COLUMN tag_at BIGINT NOT NULL DEFAULT 0;
+)sql",
 };
 
 // The migration's text as the engine spells it.
