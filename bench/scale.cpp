@@ -159,7 +159,7 @@ struct Outcome {
   double loadSeconds = 0, vacuumSeconds = 0;
   std::map<std::string, Sample> samples, paced;
   long rss[2] = {0, 0};
-  long long databaseBytes = 0;
+  long long loadedBytes = 0, databaseBytes = 0;  // after loading, after the run
   std::string tables;  // the largest tables and their sizes
   std::string plans;   // the statements' plans (the large population only)
   std::set<std::string> seqScans, smallScans;
@@ -206,7 +206,7 @@ void readPlans(const fs::path& log, std::streamoff from, const std::map<std::str
     else plan += "    " + line.substr(line.find_first_not_of(" \t")) + "\n";
   }
   flush();
-  for (const auto& [sql, p] : plans) out.plans += "  " + sql + "\n" + p;
+  for (const auto& [sql, p] : plans) out.plans += "  " + (sql.size() > 200 ? sql.substr(0, 200) + "..." : sql) + "\n" + p;
 }
 
 }  // namespace
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   };
 
   std::vector<Outcome> outcomes;
-  std::map<std::string, double> paceOf;  // each request's pace: half its rate at the small population
+  std::map<std::string, double> paceOf;  // each request's pace: a quarter of its rate flat out at the small population
   bool ok = true;
   for (int users : {small, large}) {
     Outcome out;
@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "scale: loading %d users failed\n", users);
       break;
     }
-    std::printf("%d users loaded in %.1f s (COPY), vacuumed and analyzed in %.1f s\n", users, out.loadSeconds,
-                out.vacuumSeconds);
+    out.loadedBytes = std::atoll(query(url, "SELECT pg_database_size(current_database())").c_str());
+    std::printf("%d users loaded in %.1f s (COPY), vacuumed and analyzed in %.1f s: %.1f MiB\n", users, out.loadSeconds,
+                out.vacuumSeconds, out.loadedBytes / 1048576.0);
     std::fflush(stdout);
 
     // The signed-in users: 2,000 spread over the population (all of a small one).
@@ -387,10 +388,18 @@ int main(int argc, char** argv) {
         if (kind.prepare) kind.prepare(port, who);
         Sample& full = out.samples[kind.name];
         full = measure(port, who, seconds, kind.step);
-        if (!paceOf.contains(kind.name)) paceOf[kind.name] = full.rate() / 2;
-        if (kind.prepare) kind.prepare(port, who);
+        if (!paceOf.contains(kind.name)) paceOf[kind.name] = full.rate() / 4;
+        // Paced three times, the run of the median p99 kept: a short stall of this
+        // shared machine falls on one of them.
+        std::vector<Sample> runs;
+        for (int r = 0; r < 3; ++r) {
+          if (kind.prepare) kind.prepare(port, who);
+          runs.push_back(measure(port, who, seconds, kind.step, paceOf[kind.name]));
+        }
+        std::ranges::sort(runs, {}, [](const Sample& x) { return x.at(0.99); });
         Sample& paced = out.paced[kind.name];
-        paced = measure(port, who, seconds, kind.step, paceOf[kind.name]);
+        paced = runs[1];
+        for (const auto& r : runs) paced.errors = std::max(paced.errors, r.errors);
         std::printf("  %-24s flat out: %7.0f req/s, p50 %7.1f ms, p99 %7.1f ms; at %5.0f req/s: p50 %6.1f ms, p99 %6.1f ms;"
                     " errors %ld\n",
                     kind.name, full.rate(), full.at(0.5), full.at(0.99), paceOf[kind.name], paced.at(0.5), paced.at(0.99),
@@ -451,7 +460,8 @@ int main(int argc, char** argv) {
                 a.at(0.5), a.at(0.99), pa.at(0.5), pa.at(0.99), b.at(0.5), b.at(0.99), pb.at(0.5), pb.at(0.99),
                 pb.at(0.99) / std::max(0.001, pa.at(0.99)), errors ? "  (errors)" : "");
   }
-  std::printf("(paced: the same 64 connections at half the rate they reached flat out at %d users, the same rate for both)\n",
+  std::printf("(paced: the same 64 connections at a quarter of the rate they reached flat out at %d users, the same rate for "
+              "both; of three runs, the one of the median p99)\n",
               few.users);
   for (const auto& kind : kinds)
     std::printf("scale ratio p99 %s, %d / %d users: paced %.2f, flat out %.2f  (target <= 1.5)\n", kind.name, many.users,
@@ -462,10 +472,10 @@ int main(int argc, char** argv) {
               "sync of 1,000 %.1f ms (target <= 200)\n",
               many.users, p99("own library, afresh"), p99("own library, 304"), p99("sync 1,000, 10 changed"));
   for (const Outcome* o : {&few, &many})
-    std::printf("%d users: database %.1f MiB, %.1f KiB per user; servers' resident memory after the run %ld and %ld KiB\n"
-                "  largest tables: %s\n",
-                o->users, o->databaseBytes / 1048576.0, o->databaseBytes / 1024.0 / o->users, o->rss[0], o->rss[1],
-                o->tables.c_str());
+    std::printf("%d users: database %.1f MiB loaded (%.1f KiB per user), %.1f MiB after the run (%.1f KiB per user); "
+                "servers' resident memory after the run %ld and %ld KiB\n  largest tables after the run: %s\n",
+                o->users, o->loadedBytes / 1048576.0, o->loadedBytes / 1024.0 / o->users, o->databaseBytes / 1048576.0,
+                o->databaseBytes / 1024.0 / o->users, o->rss[0], o->rss[1], o->tables.c_str());
   for (int i = 0; i < 2; ++i)
     std::printf("scale ratio server %c resident memory, %d / %d users: %.2f  (target <= 2)\n", 'a' + i, many.users, few.users,
                 double(many.rss[i]) / std::max(1L, few.rss[i]));

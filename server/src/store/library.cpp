@@ -39,7 +39,8 @@ const char* flagUpsert(ManyFlag flag, std::size_t rows) {
   auto make = [](std::string column) {
     return statementsForRows([column](std::size_t n) {
       return "INSERT INTO game_flags (user_id, gid, " + column + ") VALUES " + placeholders(n, 3, "(?1, #, ?2)") +
-             " ON CONFLICT (user_id, gid) DO UPDATE SET " + column + " = excluded." + column;
+             " ON CONFLICT (user_id, gid) DO UPDATE SET " + column + " = excluded." + column + " WHERE game_flags." +
+             column + " <> excluded." + column;
     });
   };
   static const auto favourite = make("favourite"), hidden = make("hidden");
@@ -210,7 +211,7 @@ void Store::bumpLibrary(std::int64_t user) {
   auto c = pool_.get();
   c->prepare(
        "INSERT INTO library_versions (user_id, version) SELECT id, 1 FROM users WHERE id = ?1 "
-       "ON CONFLICT (user_id) DO UPDATE SET version = library_versions.version + 1, tag = ''")
+       "ON CONFLICT (user_id) DO UPDATE SET version = library_versions.version + 1")
       .bind(user)
       .run();
 }
@@ -218,9 +219,9 @@ void Store::bumpLibrary(std::int64_t user) {
 void Store::keepLibraryTag(std::int64_t user, std::int64_t version, const std::string& tag, std::int64_t madeAt) {
   auto c = pool_.get();
   c->prepare(
-       "INSERT INTO library_versions (user_id, version, tag, tag_at) SELECT id, ?2, ?3, ?4 FROM users WHERE id = ?1 "
-       "ON CONFLICT (user_id) DO UPDATE SET tag = excluded.tag, tag_at = excluded.tag_at "
-       "WHERE library_versions.version = excluded.version")
+       "INSERT INTO library_versions (user_id, version, tag, tag_version, tag_at) SELECT id, ?2, ?3, ?2, ?4 FROM users "
+       "WHERE id = ?1 ON CONFLICT (user_id) DO UPDATE SET tag = excluded.tag, tag_version = excluded.tag_version, "
+       "tag_at = excluded.tag_at WHERE library_versions.version = excluded.version")
       .bind(user, version, tag, madeAt)
       .run();
 }

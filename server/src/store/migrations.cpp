@@ -212,10 +212,11 @@ CREATE TABLE collection_games (
   PRIMARY KEY (collection_id, gid)
 ){without_rowid};
 )sql",
-    // The entity tag of each library's answer as last made at its version, and when: any
-    // server answers a browser that holds it without making the library again.
+    // The entity tag of a library's answer as last made, the version it was made at and
+    // when: any server answers a browser that holds it without making the library again.
     R"sql(
 ALTER TABLE library_versions ADD COLUMN tag TEXT NOT NULL DEFAULT '';
+ALTER TABLE library_versions ADD COLUMN tag_version BIGINT NOT NULL DEFAULT -1;
 ALTER TABLE library_versions ADD COLUMN tag_at BIGINT NOT NULL DEFAULT 0;
 )sql",
 };

@@ -34,7 +34,7 @@ struct SessionUser {
   std::int64_t seen_at = 0;
   User user;
   std::int64_t library_version = 0;  // the user's library version (bumpLibrary) as of the lookup
-  std::string library_tag;           // the tag its answer was made with at that version, or ""
+  std::string library_tag;           // the tag of its answer as made at that version, or ""
   std::int64_t library_tag_at = 0;   // when that answer was made
 };
 
@@ -241,10 +241,10 @@ class Store {
   std::unordered_set<std::string> libraryGids(std::int64_t user, std::int64_t now, std::int64_t keepEndedFrom);
   // Sets one flag of many games in one transaction: all of them or none.
   void setFlagOfMany(std::int64_t user, const std::vector<std::string>& gids, ManyFlag flag, bool on);
-  // The user's library has changed: its version, which each session lookup reads, moves on,
-  // and the tag kept for the version before is forgotten.
+  // The user's library has changed: its version, which each session lookup reads, moves on.
   void bumpLibrary(std::int64_t user);
-  // The library's answer made at `version` has `tag`: kept while the version stands.
+  // The library's answer made at `version` has `tag`: it counts while the version stands
+  // (a server of the version before this one moves the version on without knowing of it).
   void keepLibraryTag(std::int64_t user, std::int64_t version, const std::string& tag, std::int64_t madeAt);
 
   // Collections: names unique per user by their key (the name in lower case). Kept, with
