@@ -1,7 +1,8 @@
 #pragma once
 // One kept-alive HTTP/1.1 connection to a loopback port, as a browser's: requests one
 // after another, answers read whole by Content-Length or chunks. A 304 has no body (the
-// packaged cpp-httplib waits for one until its timeout). Connects again after an error.
+// packaged cpp-httplib waits for one until its timeout). Connects again after an error
+// and after an answer that closes the connection (nginx does after 1,000 requests).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,8 +40,9 @@ class KeepAlive {
       close();
       return {};
     }
-    Answer a = read(method == "HEAD");
-    if (a.status == 0) close();
+    bool closing = false;
+    Answer a = read(method == "HEAD", closing);
+    if (a.status == 0 || closing) close();
     return a;
   }
 
@@ -93,7 +95,7 @@ class KeepAlive {
     buf_.erase(0, end + 2);
     return true;
   }
-  Answer read(bool head) {
+  Answer read(bool head, bool& closing) {
     Answer a;
     std::string status, header;
     if (!line(status) || status.size() < 12) return {};
@@ -108,6 +110,7 @@ class KeepAlive {
       if (name == "content-length") length = std::strtoull(value.c_str(), nullptr, 10);
       if (name == "transfer-encoding") chunked = value.find("chunked") != std::string::npos;
       if (name == "etag") a.etag = value;
+      if (name == "connection") closing = value.find("close") != std::string::npos;
     }
     if (!head && code != 304 && code != 204) {
       if (chunked) {

@@ -343,7 +343,10 @@ int main(int argc, char** argv) {
     }
     out.loadSeconds = msSince(t0) / 1000;
     t0 = std::chrono::steady_clock::now();
-    ok = ok && run("psql -q -X '" + url + "' -c 'VACUUM ANALYZE' > /dev/null");
+    // As a database that has been running: vacuumed, its statistics made, and the load's
+    // writes on disk, so that their flushing falls on none of the measures.
+    ok = ok && run("psql -q -X '" + url + "' -c 'VACUUM ANALYZE' -c 'CHECKPOINT' > /dev/null");
+    ::sync();
     out.vacuumSeconds = msSince(t0) / 1000;
     if (!ok) {
       std::fprintf(stderr, "scale: loading %d users failed\n", users);
