@@ -10,7 +10,8 @@
 //
 //   scale [--users N] [--small N] [--seconds S] [--quick]
 //
-// --quick is --users 1000 --seconds 3: a run of a few minutes.
+// --quick is --users 1000 --seconds 2 with one paced run of each request, not three: a run
+// of about two minutes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,13 +215,14 @@ void readPlans(const fs::path& log, std::streamoff from, const std::map<std::str
 int main(int argc, char** argv) {
   int large = 10000, small = 100;
   double seconds = 10;
+  int pacedRuns = 3;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0; };
     if (a == "--users") large = int(next());
     else if (a == "--small") small = int(next());
     else if (a == "--seconds") seconds = next();
-    else if (a == "--quick") large = 1000, seconds = 3;
+    else if (a == "--quick") large = 1000, seconds = 2, pacedRuns = 1;
     else {
       std::fprintf(stderr, "usage: scale [--users N] [--small N] [--seconds S] [--quick]\n");
       return 2;
@@ -395,13 +397,13 @@ int main(int argc, char** argv) {
         // Paced three times, the run of the median p99 kept: a short stall of this
         // shared machine falls on one of them.
         std::vector<Sample> runs;
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < pacedRuns; ++r) {
           if (kind.prepare) kind.prepare(port, who);
           runs.push_back(measure(port, who, seconds, kind.step, paceOf[kind.name]));
         }
         std::ranges::sort(runs, {}, [](const Sample& x) { return x.at(0.99); });
         Sample& paced = out.paced[kind.name];
-        paced = runs[1];
+        paced = runs[runs.size() / 2];
         for (const auto& r : runs) paced.errors = std::max(paced.errors, r.errors);
         std::printf("  %-24s flat out: %7.0f req/s, p50 %7.1f ms, p99 %7.1f ms; at %5.0f req/s: p50 %6.1f ms, p99 %6.1f ms;"
                     " errors %ld\n",
@@ -464,8 +466,8 @@ int main(int argc, char** argv) {
                 pb.at(0.99) / std::max(0.001, pa.at(0.99)), errors ? "  (errors)" : "");
   }
   std::printf("(paced: the same 64 connections at a quarter of the rate they reached flat out at %d users, the same rate for "
-              "both; of three runs, the one of the median p99)\n",
-              few.users);
+              "both; of %d run(s), the one of the median p99)\n",
+              few.users, pacedRuns);
   for (const auto& kind : kinds)
     std::printf("scale ratio p99 %s, %d / %d users: paced %.2f, flat out %.2f  (target <= 1.5)\n", kind.name, many.users,
                 few.users, many.paced.at(kind.name).at(0.99) / std::max(0.001, few.paced.at(kind.name).at(0.99)),
