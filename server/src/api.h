@@ -230,6 +230,7 @@ class Api {
   };
   std::shared_ptr<CachedLibrary> cachedLibrary(std::int64_t user, std::int64_t version);
   void libraryChanged(std::int64_t user);
+  void forgetLibrary(std::int64_t user);  // its kept answer; with libraryMu_ held
   std::mutex libraryMu_;
   std::map<std::int64_t, std::shared_ptr<CachedLibrary>> libraryCache_;
   std::size_t libraryCacheBytes_ = 0;  // of the JSON of the answers kept

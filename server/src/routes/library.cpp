@@ -69,13 +69,17 @@ void Api::sync(Call& call) {
   common::writeJSON(call.res, 200, answer);
 }
 
-void Api::libraryChanged(std::int64_t user) {
-  store_->bumpLibrary(user);
-  std::scoped_lock lock(libraryMu_);
+void Api::forgetLibrary(std::int64_t user) {
   if (auto it = libraryCache_.find(user); it != libraryCache_.end()) {
     libraryCacheBytes_ -= it->second->json.size();
     libraryCache_.erase(it);
   }
+}
+
+void Api::libraryChanged(std::int64_t user) {
+  store_->bumpLibrary(user);
+  std::scoped_lock lock(libraryMu_);
+  forgetLibrary(user);
 }
 
 std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::int64_t version) {
@@ -94,10 +98,7 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::i
   made->etag = common::contentTag(made->json);
   store_->keepLibraryTag(user, version, made->etag, made->madeAt);
   std::scoped_lock lock(libraryMu_);
-  if (auto it = libraryCache_.find(user); it != libraryCache_.end()) {
-    libraryCacheBytes_ -= it->second->json.size();
-    libraryCache_.erase(it);
-  }
+  forgetLibrary(user);
   while (!libraryCache_.empty() && libraryCacheBytes_ + made->json.size() > kCachedLibraryBytes) {
     auto oldest = std::ranges::min_element(libraryCache_, {}, [](const auto& kept) { return kept.second->madeAt; });
     libraryCacheBytes_ -= oldest->second->json.size();
