@@ -4,6 +4,7 @@
 
 #include "api.h"
 #include "compression.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "library.h"
 #include "pictures.h"
@@ -96,7 +97,13 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::i
   for (const auto& e : library(user)) list.push_back(entryJSON(e, true));
   made->json = list.dump() + "\n";
   made->etag = common::contentTag(made->json);
-  store_->keepLibraryTag(user, version, made->etag, made->madeAt);
+  // Only a shortcut for the next revalidation: a database that takes no writes (a full
+  // disk) must not cost the reader the library.
+  try {
+    store_->keepLibraryTag(user, version, made->etag, made->madeAt);
+  } catch (const store::StoreError& e) {
+    common::logLine(std::string("library: its tag was not kept: ") + e.what());
+  }
   std::scoped_lock lock(libraryMu_);
   forgetLibrary(user);
   while (!libraryCache_.empty() && libraryCacheBytes_ + made->json.size() > kCachedLibraryBytes) {
