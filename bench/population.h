@@ -117,9 +117,9 @@ class Population {
                      k % 7 == 0 ? "My Own Name" : "", ll(now_ - k * 86400), k % 5 == 0 ? "Finish the story" : "");
       }
     });
-    copy("covers", "id, user_id, gid, kind, type, data", [&](int u) {
+    copy("covers", "id, user_id, gid, kind, type, data, webp", [&](int u) {
       for (int k = 0; k < kCovers; ++k)
-        std::fprintf(out, "%lld\t%d\t%s\town\timage/png\t\\\\x%s\n", ll(slotId(u, k)), u, game(u, k * 7 + 1).gid.c_str(),
+        std::fprintf(out, "%lld\t%d\t%s\town\timage/png\t\\\\x%s\t\\\\x\n", ll(slotId(u, k)), u, game(u, k * 7 + 1).gid.c_str(),
                      kPicture);
     });
     copy("collections", "id, user_id, name, name_key", [&](int u) {

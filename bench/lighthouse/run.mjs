@@ -1,8 +1,10 @@
 // Lighthouse's mobile figures (its default: a mid-range phone on a slow 4G link, simulated)
 // for the website's pages, against a real account server: the home page, /app signed
-// out, a shared library, and /app signed in with 300 games. Three runs of each; prints
-// the medians of the performance score and the total blocking time, beside the targets
-// (score >= 95 signed out and shared, >= 90 signed in; blocking time <= 200 ms).
+// out, a shared library, and /app signed in with 300 games whose covers are uploaded
+// JPEGs (600x900, quality 90, as stores and cameras save them). Three runs of each;
+// prints the medians of the performance score, the total blocking time and the bytes of
+// the pictures the first screen loads, beside the targets (score >= 95, blocking time
+// <= 200 ms).
 // Run: bench/lighthouse/run  (after a build; TK_BUILD names another build folder)
 import { launch } from 'chrome-launcher'
 import lighthouse from 'lighthouse'
@@ -32,22 +34,34 @@ try {
     detail: '',
   }))
   await programs.call('POST', '/api/library/sync', { cookie, body: { games, sources: ['steam'] } })
+  const covers = await drawnCovers(programs, 12)
+  for (const [i, game] of games.entries()) {
+    const res = await fetch(`${site}/api/library/${game.gid}/cover`, {
+      method: 'PUT',
+      headers: { 'X-TK': '1', Cookie: cookie, 'Content-Type': 'image/jpeg' },
+      body: covers[i % covers.length],
+    })
+    if (res.status !== 204) throw new Error(`cover upload: ${res.status} ${await res.text()}`)
+  }
   const share = await programs.call('POST', '/api/share', { cookie })
 
   const pages = [
     ['home page', `${site}/`, {}, 95],
     ['/app signed out', `${site}/app`, {}, 95],
     ['shared library', `${site}/s/${share.json.token}`, {}, 95],
-    [`/app signed in, ${GAMES} games`, `${site}/app`, { Cookie: cookie }, 90],
+    [`/app signed in, ${GAMES} games`, `${site}/app`, { Cookie: cookie }, 95],
   ]
   let met = true
   for (const [name, url, extraHeaders, target] of pages) {
     const scores = []
     const blocking = []
+    const pictures = []
     for (let i = 0; i < RUNS; i++) {
       const run = await lighthouse(url, { port: chrome.port, onlyCategories: ['performance'], extraHeaders, logLevel: 'error' })
       scores.push(Math.round(run.lhr.categories.performance.score * 100))
       blocking.push(Math.round(run.lhr.audits['total-blocking-time'].numericValue))
+      const images = run.lhr.audits['network-requests'].details.items.filter((r) => r.resourceType === 'Image')
+      pictures.push(images.reduce((sum, r) => sum + r.transferSize, 0))
     }
     const score = median(scores)
     const tbt = median(blocking)
@@ -55,11 +69,64 @@ try {
     met &&= ok
     console.log(
       `${name.padEnd(28)} performance ${String(score).padStart(3)} (target >= ${target}, runs ${scores.join(' ')})` +
-        `   total blocking time ${String(tbt).padStart(4)} ms (target <= 200)   ${ok ? 'met' : 'MISSED'}`,
+        `   total blocking time ${String(tbt).padStart(4)} ms (target <= 200)` +
+        `   pictures ${(median(pictures) / 1024).toFixed(1).padStart(6)} KiB   ${ok ? 'met' : 'MISSED'}`,
     )
   }
   process.exitCode = met ? 0 : 1
 } finally {
   await chrome.kill()
   await programs.stop()
+}
+
+// Cover-like pictures drawn in the browser and saved as JPEG: a sky of two colours, hills,
+// a sun, a title and a little grain, each of its own colours.
+async function drawnCovers(programs, count) {
+  if (!programs.chromium) await programs.browser()
+  const page = await programs.page()
+  const encoded = await page.evaluate((count) => {
+    const out = []
+    for (let n = 0; n < count; n++) {
+      const canvas = document.createElement('canvas')
+      canvas.width = 600
+      canvas.height = 900
+      const g = canvas.getContext('2d')
+      const hue = (n * 47) % 360
+      const sky = g.createLinearGradient(0, 0, 0, 900)
+      sky.addColorStop(0, `hsl(${hue} 70% 25%)`)
+      sky.addColorStop(1, `hsl(${(hue + 60) % 360} 80% 65%)`)
+      g.fillStyle = sky
+      g.fillRect(0, 0, 600, 900)
+      g.fillStyle = `hsl(${(hue + 30) % 360} 90% 80%)`
+      g.beginPath()
+      g.arc(150 + n * 30, 260, 90, 0, Math.PI * 2)
+      g.fill()
+      for (let layer = 0; layer < 4; layer++) {
+        g.fillStyle = `hsl(${(hue + 180 + layer * 15) % 360} 40% ${30 - layer * 6}%)`
+        g.beginPath()
+        g.moveTo(0, 900)
+        for (let x = 0; x <= 600; x += 20) g.lineTo(x, 520 + layer * 90 + 60 * Math.sin((x + n * 50 + layer * 130) / (70 + layer * 20)))
+        g.lineTo(600, 900)
+        g.fill()
+      }
+      const px = g.getImageData(0, 0, 600, 900)
+      let seed = n + 1
+      for (let i = 0; i < px.data.length; i += 4) {
+        seed = (seed * 1103515245 + 12345) & 0x7fffffff
+        const grain = (seed >> 27) - 8
+        px.data[i] += grain
+        px.data[i + 1] += grain
+        px.data[i + 2] += grain
+      }
+      g.putImageData(px, 0, 0)
+      g.fillStyle = 'white'
+      g.font = 'bold 64px sans-serif'
+      g.textAlign = 'center'
+      g.fillText(`GAME ${n + 1}`, 300, 140)
+      out.push(canvas.toDataURL('image/jpeg', 0.9).split(',')[1])
+    }
+    return out
+  }, count)
+  await page.close()
+  return encoded.map((b64) => Buffer.from(b64, 'base64'))
 }

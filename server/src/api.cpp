@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/url.h"
 #include "compression.h"
+#include "pictures.h"
 
 namespace tk::server {
 namespace {
@@ -100,7 +101,28 @@ common::Expected<std::unique_ptr<Api>> Api::open(Options opt) {
   } catch (const std::exception& e) {
     return common::fail(e.what());
   }
+  api->converter_ = std::jthread([a = api.get()](std::stop_token stop) { a->convertStoredPictures(stop); });
   return api;
+}
+
+void Api::convertStoredPictures(std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  while (!stop.stop_requested()) {
+    try {
+      auto some = store_->picturesWithoutWebP(8);
+      if (some.empty()) return;
+      for (const auto& p : some) {
+        if (stop.stop_requested()) return;
+        store_->putWebP(p, webpOf(p.data));
+      }
+    } catch (const std::exception& e) {
+      // The database is away: try again in a minute.
+      common::logLine(std::string("converting stored pictures to WebP: ") + e.what());
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; });
+    }
+  }
 }
 
 std::string Api::clientAddress(const Request& req) const {

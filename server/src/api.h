@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,9 @@ class Api {
   std::optional<store::GameFlags> ownGame(Call& call);
   // The picture of the request's body, recognised; none (with a 400 written) for anything else.
   std::optional<store::Picture> pictureBody(Call& call);
+  // Whether a picture may be answered in its WebP form: when the request's Accept names
+  // WebP. Says on the answer that it varies by that header.
+  static bool webpFor(Call& call);
   void sync(Call&);
   void getLibrary(Call&);
   void patchGame(Call&);
@@ -239,6 +244,11 @@ class Api {
   std::condition_variable busyCv_;
   int busyCount_ = 0;
   bool draining_ = false;
+
+  // Makes the WebP forms of the pictures stored before there were any, a few at a time
+  // (each kept at once, so a restart goes on where this one stopped), then ends.
+  void convertStoredPictures(std::stop_token stop);
+  std::jthread converter_;  // last: stopped and joined before anything it uses goes
 };
 
 // The password hash (argon2id, libsodium's string form) and its check.

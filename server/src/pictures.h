@@ -18,3 +18,16 @@ struct PictureInfo {
 std::optional<PictureInfo> recognisePicture(std::string_view bytes);
 
 }  // namespace tk::server
+
+namespace tk::server {
+
+// The same picture as WebP, made once and served to browsers that take it: lossless for
+// small PNGs (icons, whose hard edges a lossy encoding smears), lossy for the rest. Empty
+// when there is none better: a GIF (it may move), a picture already WebP, one too large or
+// too damaged to decode, or a WebP no smaller than the original.
+std::string webpOf(std::string_view bytes);
+
+// Whether a request's Accept header names WebP.
+bool acceptsWebP(std::string_view accept);
+
+}  // namespace tk::server

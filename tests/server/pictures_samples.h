@@ -1,8 +1,15 @@
 #pragma once
 // The first bytes of pictures of each kind, as their headers lay them out: enough for
-// anything that reads the type and size from the bytes.
+// anything that reads the type and size from the bytes. And whole pictures that decode.
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tk::server::samples {
 
@@ -43,5 +50,54 @@ inline std::string webpExtended(std::uint32_t w, std::uint32_t h) {
 }
 
 inline std::string gif(std::uint32_t w, std::uint32_t h) { return "GIF89a" + le16(w) + le16(h) + std::string("\0\0\0;", 4); }
+
+// The pixels of a cover-like picture (RGB or RGBA): soft gradients with rings and
+// some grain, the kind of content a photo or a game's artwork has.
+inline std::vector<std::uint8_t> artwork(int w, int h, bool alpha) {
+  int n = alpha ? 4 : 3;
+  std::vector<std::uint8_t> px(std::size_t(w) * h * n);
+  std::uint32_t grain = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      grain = grain * 1103515245 + 12345;
+      double ring = std::sin(std::hypot(x - w * 0.3, y - h * 0.4) / 9.0);
+      int noise = int(grain >> 29) - 4;
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * n];
+      p[0] = std::uint8_t(std::clamp(int(255.0 * x / w + 30 * ring) + noise, 0, 255));
+      p[1] = std::uint8_t(std::clamp(int(200.0 * y / h + 40 * ring) + noise, 0, 255));
+      p[2] = std::uint8_t(std::clamp(int(120 + 90 * std::cos((x + y) / 40.0)) + noise, 0, 255));
+      if (alpha) p[3] = std::uint8_t(x < w / 4 ? 0 : 255);
+    }
+  return px;
+}
+
+inline std::string encodedPNG(const std::vector<std::uint8_t>& px, int w, int h, bool alpha) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr);
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, px.data(), 0, nullptr)) throw std::runtime_error("png");
+  out.resize(size);
+  return out;
+}
+
+inline std::string artworkPNG(int w, int h, bool alpha) { return encodedPNG(artwork(w, h, alpha), w, h, alpha); }
+
+// As a camera or a store saves a picture: quality 90.
+inline std::string artworkJPEG(int w, int h) {
+  auto px = artwork(w, h, false);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  int failed = tjCompress2(tj, px.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+  std::string bytes(reinterpret_cast<const char*>(out), failed ? 0 : size);
+  tjFree(out);
+  tjDestroy(tj);
+  return bytes;
+}
 
 }  // namespace tk::server::samples

@@ -11,7 +11,7 @@ struct SteamCDN {
   int port = svr.bind_to_any_port("127.0.0.1");
   std::atomic<int> hits = 0;
   std::atomic<bool> broken = false;
-  std::string picture = samples::jpeg(600, 900) + std::string(100, 'j');
+  std::string picture = samples::artworkJPEG(300, 450);
   std::jthread serving;
 
   SteamCDN() {
@@ -32,6 +32,12 @@ TEST(SteamCover, FetchedOnceAndKept) {
   TestServer s([&](Options& o) { o.steamCDN = "http://127.0.0.1:" + std::to_string(cdn.port) + "/apps"; });
   User visitor(s);  // the shared page shows these pictures without a session
   for (int i = 0; i < 2; ++i) {
+    // Converted once, when first fetched; a browser that takes no WebP gets Steam's picture.
+    auto modern = visitor.get("/api/steam-cover/440", {{"Accept", "image/webp,*/*"}});
+    ASSERT_EQ(modern.status, 200);
+    EXPECT_EQ(modern.header("Content-Type"), "image/webp");
+    EXPECT_LT(modern.body.size(), cdn.picture.size());
+    EXPECT_EQ(modern.header("Vary"), "Accept");
     auto r = visitor.get("/api/steam-cover/440");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body, cdn.picture);

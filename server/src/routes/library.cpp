@@ -167,7 +167,12 @@ std::optional<store::Picture> Api::pictureBody(Call& call) {
     common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
     return std::nullopt;
   }
-  return store::Picture{info->type, call.req.body};
+  return store::Picture{info->type, call.req.body, webpOf(call.req.body)};
+}
+
+bool Api::webpFor(Call& call) {
+  call.res.set_header("Vary", "Accept");
+  return acceptsWebP(call.req.get_header_value("Accept"));
 }
 
 void Api::patchGame(Call& call) {

@@ -1,7 +1,40 @@
 // The appearance settings, background pictures, the games' pictures and Steam's.
 #include "store/store.h"
 
+#include <array>
+
 namespace tk::server::store {
+namespace {
+
+// A read of a picture in its two forms: [false] as stored, [true] its WebP form when
+// there is one. `{picture}` in `sql` stands for the type and bytes. (Statements are kept
+// by their text's address, so these live as long as the program.)
+std::array<std::string, 2> servedForms(std::string_view sql) {
+  auto spelled = [&](std::string_view columns) {
+    std::string out(sql);
+    out.replace(out.find("{picture}"), 9, columns);
+    return out;
+  };
+  return {spelled("type, data"), spelled("CASE WHEN length(webp) > 0 THEN 'image/webp' ELSE type END, "
+                                         "CASE WHEN length(webp) > 0 THEN webp ELSE data END")};
+}
+
+// The tables of pictures, keyed by `key`. A row has a NULL webp only when it was stored
+// before WebP forms were made; each such form is made once (picturesWithoutWebP).
+struct PictureTable {
+  std::string select, update;
+  PictureTable(const std::string& name, const std::string& key)
+      : select("SELECT " + key + ", data FROM " + name + " WHERE webp IS NULL ORDER BY " + key + " LIMIT ?1"),
+        // A picture replaced meanwhile came with its own form, which stays.
+        update("UPDATE " + name + " SET webp = ?1 WHERE " + key + " = ?2 AND webp IS NULL") {}
+};
+const std::array<PictureTable, 3>& pictureTables() {
+  static const std::array<PictureTable, 3> tables{
+      PictureTable("covers", "id"), PictureTable("backgrounds", "user_id"), PictureTable("steam_pictures", "app_id")};
+  return tables;
+}
+
+}  // namespace
 
 std::optional<std::string> Store::settings(std::int64_t user) {
   auto c = pool_.get();
@@ -20,9 +53,10 @@ void Store::putSettings(std::int64_t user, const std::string& json) {
       .run();
 }
 
-std::optional<Picture> Store::background(std::int64_t user) {
+std::optional<Picture> Store::background(std::int64_t user, bool webp) {
   auto c = pool_.get();
-  auto s = c->prepare("SELECT type, data FROM backgrounds WHERE user_id = ?1");
+  static const auto sql = servedForms("SELECT {picture} FROM backgrounds WHERE user_id = ?1");
+  auto s = c->prepare(sql[webp].c_str());
   s.bind(user);
   if (!s.step()) return std::nullopt;
   return Picture{s.text(0), s.text(1)};
@@ -31,9 +65,9 @@ std::optional<Picture> Store::background(std::int64_t user) {
 void Store::putBackground(std::int64_t user, const Picture& p) {
   auto c = pool_.get();
   c->prepare(
-       "INSERT INTO backgrounds (user_id, type, data) VALUES (?1, ?2, ?3) "
-       "ON CONFLICT (user_id) DO UPDATE SET type = excluded.type, data = excluded.data")
-      .bind(user, p.type, Blob{p.data})
+       "INSERT INTO backgrounds (user_id, type, data, webp) VALUES (?1, ?2, ?3, ?4) "
+       "ON CONFLICT (user_id) DO UPDATE SET type = excluded.type, data = excluded.data, webp = excluded.webp")
+      .bind(user, p.type, Blob{p.data}, Blob{p.webp})
       .run();
 }
 
@@ -51,9 +85,10 @@ std::vector<CoverInfo> Store::covers(std::int64_t user) {
   return out;
 }
 
-std::optional<Picture> Store::cover(std::int64_t user, const std::string& gid) {
+std::optional<Picture> Store::cover(std::int64_t user, const std::string& gid, bool webp) {
   auto c = pool_.get();
-  auto s = c->prepare("SELECT type, data FROM covers WHERE user_id = ?1 AND gid = ?2");
+  static const auto sql = servedForms("SELECT {picture} FROM covers WHERE user_id = ?1 AND gid = ?2");
+  auto s = c->prepare(sql[webp].c_str());
   s.bind(user, gid);
   if (!s.step()) return std::nullopt;
   return Picture{s.text(0), s.text(1)};
@@ -68,8 +103,8 @@ bool Store::putCover(std::int64_t user, const std::string& gid, const std::strin
     if (own.step()) return false;
   }
   c->prepare("DELETE FROM covers WHERE user_id = ?1 AND gid = ?2").bind(user, gid).run();
-  c->prepare("INSERT INTO covers (user_id, gid, kind, type, data) VALUES (?1, ?2, ?3, ?4, ?5)")
-      .bind(user, gid, kind, p.type, Blob{p.data})
+  c->prepare("INSERT INTO covers (user_id, gid, kind, type, data, webp) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+      .bind(user, gid, kind, p.type, Blob{p.data}, Blob{p.webp})
       .run();
   tx.commit();
   return true;
@@ -80,9 +115,10 @@ void Store::deleteCover(std::int64_t user, const std::string& gid) {
   c->prepare("DELETE FROM covers WHERE user_id = ?1 AND gid = ?2").bind(user, gid).run();
 }
 
-std::optional<SteamPicture> Store::steamPicture(const std::string& app) {
+std::optional<SteamPicture> Store::steamPicture(const std::string& app, bool webp) {
   auto c = pool_.get();
-  auto s = c->prepare("SELECT type, data, fetched_at FROM steam_pictures WHERE app_id = ?1");
+  static const auto sql = servedForms("SELECT {picture}, fetched_at FROM steam_pictures WHERE app_id = ?1");
+  auto s = c->prepare(sql[webp].c_str());
   if (!s.bind(app).step()) return std::nullopt;
   return SteamPicture{{s.text(0), s.text(1)}, s.integer(2)};
 }
@@ -90,9 +126,29 @@ std::optional<SteamPicture> Store::steamPicture(const std::string& app) {
 void Store::putSteamPicture(const std::string& app, const Picture& p, std::int64_t now) {
   auto c = pool_.get();
   c->prepare(
-       "INSERT INTO steam_pictures (app_id, type, data, fetched_at) VALUES (?1, ?2, ?3, ?4) "
-       "ON CONFLICT (app_id) DO UPDATE SET type = excluded.type, data = excluded.data, fetched_at = excluded.fetched_at")
-      .bind(app, p.type, Blob{p.data}, now)
+       "INSERT INTO steam_pictures (app_id, type, data, webp, fetched_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+       "ON CONFLICT (app_id) DO UPDATE SET type = excluded.type, data = excluded.data, webp = excluded.webp, "
+       "fetched_at = excluded.fetched_at")
+      .bind(app, p.type, Blob{p.data}, Blob{p.webp}, now)
+      .run();
+}
+
+std::vector<PictureWithoutWebP> Store::picturesWithoutWebP(int most) {
+  auto c = pool_.get();
+  std::vector<PictureWithoutWebP> out;
+  const auto& tables = pictureTables();
+  for (int t = 0; t < int(tables.size()) && int(out.size()) < most; ++t) {
+    auto s = c->prepare(tables[t].select.c_str());
+    s.bind(std::int64_t(most - out.size()));
+    while (s.step()) out.push_back({.table = t, .key = s.text(0), .data = s.text(1)});
+  }
+  return out;
+}
+
+void Store::putWebP(const PictureWithoutWebP& p, const std::string& webp) {
+  auto c = pool_.get();
+  c->prepare(pictureTables().at(p.table).update.c_str())
+      .bind(Blob{webp}, p.key)
       .run();
 }
 

@@ -62,6 +62,14 @@ struct Activity {
 struct Picture {
   std::string type;  // a Content-Type
   std::string data;
+  std::string webp;  // the same picture as WebP; empty when there is none better (webpOf)
+};
+
+// A picture stored before WebP forms were made, waiting for its own.
+struct PictureWithoutWebP {
+  int table = 0;    // which kind of picture: an index the store gives and takes back
+  std::string key;  // the row's key in that table
+  std::string data;
 };
 
 struct Release {
@@ -220,7 +228,8 @@ class Store {
   // Appearance settings (a JSON text) and background picture
   std::optional<std::string> settings(std::int64_t user);
   void putSettings(std::int64_t user, const std::string& json);
-  std::optional<Picture> background(std::int64_t user);
+  // Reads give the WebP form, when there is one, as the picture when `webp` is asked for.
+  std::optional<Picture> background(std::int64_t user, bool webp);
   void putBackground(std::int64_t user, const Picture& p);
   void deleteBackground(std::int64_t user);
 
@@ -274,7 +283,7 @@ class Store {
 
   // Pictures of the user's games, by gid; kept while no PC reports the game.
   std::vector<CoverInfo> covers(std::int64_t user);
-  std::optional<Picture> cover(std::int64_t user, const std::string& gid);
+  std::optional<Picture> cover(std::int64_t user, const std::string& gid, bool webp);
   // False (and nothing changed) when a picture of the program's would replace the owner's own.
   bool putCover(std::int64_t user, const std::string& gid, const std::string& kind, const Picture& p);
   void deleteCover(std::int64_t user, const std::string& gid);
@@ -310,8 +319,13 @@ class Store {
   void adoptExecutable(std::int64_t executable);
 
   // Pictures of Steam games, kept for every user.
-  std::optional<SteamPicture> steamPicture(const std::string& app);
+  std::optional<SteamPicture> steamPicture(const std::string& app, bool webp);
   void putSteamPicture(const std::string& app, const Picture& p, std::int64_t now);
+  // Covers, backgrounds and Steam pictures stored before WebP forms were made, at most
+  // `most`, and the form made of one (empty for none better). Each is kept at once, so
+  // the work goes on where it stopped after a restart.
+  std::vector<PictureWithoutWebP> picturesWithoutWebP(int most);
+  void putWebP(const PictureWithoutWebP& p, const std::string& webp);
 
   // Failed sign-ins, by name.
   FailureCount failures(const std::string& name);
