@@ -5,12 +5,18 @@
 // prints the medians of the performance score, the total blocking time and the bytes of
 // the pictures the first screen loads, beside the targets (score >= 95, blocking time
 // <= 200 ms).
-// Run: bench/lighthouse/run  (after a build; TK_BUILD names another build folder)
+// Run: bench/lighthouse/run  (after a build; TK_BUILD names another build folder;
+// TK_LIGHTHOUSE_REPORTS names a folder to keep each run's full report in, for a look at
+// where the time goes)
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { launch } from 'chrome-launcher'
 import lighthouse from 'lighthouse'
 import { Programs } from '../../tests/browser/harness.mjs'
 
 const RUNS = 3
+const reports = process.env.TK_LIGHTHOUSE_REPORTS
+if (reports) mkdirSync(reports, { recursive: true })
 const GAMES = 300
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
@@ -58,6 +64,7 @@ try {
     const pictures = []
     for (let i = 0; i < RUNS; i++) {
       const run = await lighthouse(url, { port: chrome.port, onlyCategories: ['performance'], extraHeaders, logLevel: 'error' })
+      if (reports) writeFileSync(join(reports, `${name.replace(/\W+/g, '-')}-${i + 1}.json`), JSON.stringify(run.lhr))
       scores.push(Math.round(run.lhr.categories.performance.score * 100))
       blocking.push(Math.round(run.lhr.audits['total-blocking-time'].numericValue))
       const images = run.lhr.audits['network-requests'].details.items.filter((r) => r.resourceType === 'Image')

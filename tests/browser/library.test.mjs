@@ -10,11 +10,6 @@ const password = 'correct horse battery'
 let site, home, cookie
 
 const now = Math.floor(Date.now() / 1000)
-// A 1-by-1 PNG.
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-)
 // The other PC's games: titles that sort by numbers and accents, equal play times, a
 // game to hide, a Prism instance found by its version, and launchers without folders.
 const SEEDED = [
@@ -147,11 +142,38 @@ test('the detail dialog: facts, favourite, hide and rename go to the server', as
   await dialog.getByLabel('Name').press('Enter')
   await page.getByRole('dialog', { name: 'Renamed Game' }).getByText('was: Odd Id Game').waitFor()
   await look(page, 'detail-desktop')
-  // A cover of one's own, and back to the default.
+  // A cover of one's own (a drawn picture, saved as a JPEG), which the browser gets as the
+  // WebP the server made of it; then back to the default.
   const renamed = page.getByRole('dialog', { name: 'Renamed Game' })
-  await renamed.locator('input[type="file"]').setInputFiles({ name: 'cover.png', mimeType: 'image/png', buffer: PNG })
+  const drawn = await page.evaluate(() => {
+    const canvas = document.createElement('canvas')
+    canvas.width = 600
+    canvas.height = 900
+    const g = canvas.getContext('2d')
+    const sky = g.createLinearGradient(0, 0, 0, 900)
+    sky.addColorStop(0, '#1b2a6b')
+    sky.addColorStop(1, '#f08a4b')
+    g.fillStyle = sky
+    g.fillRect(0, 0, 600, 900)
+    g.fillStyle = '#ffe7a8'
+    g.beginPath()
+    g.arc(420, 300, 110, 0, Math.PI * 2)
+    g.fill()
+    g.fillStyle = '#20223a'
+    g.fillRect(0, 640, 600, 260)
+    g.fillStyle = 'white'
+    g.font = 'bold 72px sans-serif'
+    g.fillText('RENAMED', 60, 160)
+    return canvas.toDataURL('image/jpeg', 0.9).split(',')[1]
+  })
+  const served = page.waitForResponse((r) => r.url().includes('/covers/') && r.status() === 200)
+  await renamed
+    .locator('input[type="file"]')
+    .setInputFiles({ name: 'cover.jpg', mimeType: 'image/jpeg', buffer: Buffer.from(drawn, 'base64') })
   await page.getByRole('status').getByText('Cover saved').waitFor()
-  await renamed.locator('.detail-art img').waitFor()
+  assert.equal((await served).headers()['content-type'], 'image/webp')
+  await until('the cover drawn', () => renamed.locator('.detail-art img').evaluate((img) => img.complete && img.naturalWidth === 600))
+  await look(page, 'detail-own-cover')
   await renamed.getByRole('button', { name: 'Default cover' }).click()
   await renamed.getByRole('button', { name: 'Default cover' }).waitFor({ state: 'detached' })
   await page.getByRole('dialog', { name: 'Renamed Game' }).getByRole('button', { name: 'Hide' }).click()
