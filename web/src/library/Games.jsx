@@ -12,7 +12,13 @@ function useArea() {
   const [area, setArea] = useState({ width: 0, top: 0 })
   useLayoutEffect(() => {
     const el = ref.current
-    const measure = () => setArea({ width: el.clientWidth, top: el.getBoundingClientRect().top + window.scrollY })
+    // The same area keeps its object, so that nothing draws again for a resize that
+    // moved nothing (the page grows as the list is laid out).
+    const measure = () => {
+      const width = el.clientWidth
+      const top = el.getBoundingClientRect().top + window.scrollY
+      setArea((was) => (was.width === width && was.top === top ? was : { width, top }))
+    }
     measure()
     const observer = new ResizeObserver(measure)
     observer.observe(el)

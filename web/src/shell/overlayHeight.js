@@ -9,9 +9,13 @@ export function useOverlayHeight(ref, name, key) {
     const bar = ref.current
     if (!bar) return
     const root = document.documentElement
-    const measure = () => root.style.setProperty(name, `${bar.getBoundingClientRect().height}px`)
-    measure()
-    const observer = new ResizeObserver(measure)
+    // A change of the page's own style makes the browser look at every element's style
+    // again: only a new height is written.
+    const set = (height) => {
+      if (root.style.getPropertyValue(name) !== `${height}px`) root.style.setProperty(name, `${height}px`)
+    }
+    set(bar.getBoundingClientRect().height)
+    const observer = new ResizeObserver(([entry]) => set(entry.borderBoxSize?.[0]?.blockSize ?? bar.getBoundingClientRect().height))
     observer.observe(bar)
     return () => {
       observer.disconnect()
