@@ -29,7 +29,15 @@ using namespace tk;
 
 namespace {
 
-double rssMiB(pid_t pid) { return bench::procStatus(std::to_string(pid), "VmRSS") / 1024.0; }
+double rssMiB(pid_t pid, const char* field = "VmRSS") { return bench::procStatus(std::to_string(pid), field) / 1024.0; }
+// What the resident memory is made of: the process's own (heap, stacks: RssAnon) and the
+// pages of the program and its libraries that it touched (RssFile, shared with every
+// other process that maps the same files).
+std::string parts(pid_t pid) {
+  char out[96];
+  std::snprintf(out, sizeof out, "(own %.1f, program and libraries %.1f)", rssMiB(pid, "RssAnon"), rssMiB(pid, "RssFile"));
+  return out;
+}
 long threads(pid_t pid) { return bench::procStatus(std::to_string(pid), "Threads"); }
 
 pid_t start(const fs::path& home, const fs::path& data) {
@@ -84,7 +92,7 @@ int main() {
   common::Headers h{{"Cookie", cookie}, {"X-TK", "1"}};
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double idle = rssMiB(pid);
-  std::printf("idle after start: %.1f MiB, %ld threads\n", idle, threads(pid));
+  std::printf("idle after start: %.1f MiB %s, %ld threads\n", idle, parts(pid).c_str(), threads(pid));
 
   std::vector<double> series;
   bool ok = true;
@@ -95,14 +103,14 @@ int main() {
     ok = ok && body.is_object();
     (void)common::send({"GET", origin + "/local/ping", h, {}, std::chrono::seconds(5)});
     series.push_back(rssMiB(pid));
-    std::printf("after scan %2d: %6.1f MiB, %ld threads\n", i, series.back(), threads(pid));
+    std::printf("after scan %2d: %6.1f MiB %s, %ld threads\n", i, series.back(), parts(pid).c_str(), threads(pid));
   }
   kill(pid, SIGTERM);
   waitpid(pid, &status, 0);
   fs::remove_all(root);
 
-  std::printf("launcher_memory idle after start: %.1f MiB  (target <= 20)\n", idle);
-  std::printf("launcher_memory after the 20th scan: %.1f MiB  (target <= 48)\n", series.back());
+  std::printf("launcher_memory idle after start: %.1f MiB  (target <= 12)\n", idle);
+  std::printf("launcher_memory after the 20th scan: %.1f MiB  (target <= 20)\n", series.back());
   std::printf("launcher_memory ratio (after the 20th scan / after the 1st): %.2f  (target <= 1.10)\n",
               series.back() / series.front());
   return ok ? 0 : 1;

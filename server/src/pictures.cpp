@@ -5,6 +5,7 @@
 #include <webp/encode.h>
 
 #include <memory>
+#include <semaphore>
 #include <vector>
 
 #include "common/text.h"
@@ -102,8 +103,10 @@ namespace {
 constexpr float kWebPQuality = 80;
 // A PNG up to this many pixels is an icon or a small logo, kept exact.
 constexpr std::uint32_t kLosslessPixels = 256 * 256;
-// Decoding holds the whole picture: 64 MiB at most. Larger ones are served as they came.
-constexpr std::uint64_t kMostPixels = 16u << 20;
+// Decoding holds the whole picture: a screen of 3840 x 2400 at most (35 MiB), two at a
+// time. Larger ones are served as they came.
+constexpr std::uint64_t kMostPixels = 3840 * 2400;
+std::counting_semaphore<2> converting(2);
 
 struct Pixels {
   std::vector<std::uint8_t> bytes;
@@ -149,8 +152,14 @@ std::optional<Pixels> decodeJPEG(std::string_view b) {
 
 std::string webpOf(std::string_view bytes) {
   auto info = recognisePicture(bytes);
-  if (!info || info->width > WEBP_MAX_DIMENSION || info->height > WEBP_MAX_DIMENSION) return {};
+  if (!info || info->width > WEBP_MAX_DIMENSION || info->height > WEBP_MAX_DIMENSION ||
+      std::uint64_t(info->width) * info->height > kMostPixels)
+    return {};
   bool png = info->type == "image/png";
+  converting.acquire();
+  struct Release {
+    ~Release() { converting.release(); }
+  } release;
   std::optional<Pixels> pixels = png ? decodePNG(bytes) : info->type == "image/jpeg" ? decodeJPEG(bytes) : std::nullopt;
   if (!pixels) return {};
   const auto* p = pixels->bytes.data();

@@ -1,8 +1,10 @@
-// libFuzzer target: the picture recogniser takes any bytes without crashing or reading
-// past them, and whatever it accepts has a known type and a size.
+// libFuzzer target: the picture recogniser and the WebP converter take any bytes without
+// crashing or reading past them; whatever the recogniser accepts has a known type and a
+// size, and whatever the converter makes is a smaller WebP.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "pictures.h"
@@ -16,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info->type != "image/png" && info->type != "image/jpeg" && info->type != "image/webp" &&
         info->type != "image/gif")
       std::abort();
+  }
+  std::string webp = tk::server::webpOf(std::string_view(bytes.data(), bytes.size()));
+  if (!webp.empty()) {
+    auto made = tk::server::recognisePicture(webp);
+    if (!made || made->type != "image/webp" || webp.size() >= bytes.size()) std::abort();
   }
   return 0;
 }
