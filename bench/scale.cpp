@@ -148,6 +148,10 @@ std::string query(const std::string& url, const std::string& sql) {
   return out;
 }
 
+std::int64_t databaseSize(const std::string& url) {
+  return std::atoll(query(url, "SELECT pg_database_size(current_database())").c_str());
+}
+
 struct Kind {
   const char* name;
   Step step;
@@ -354,7 +358,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "scale: loading %d users failed\n", users);
       break;
     }
-    out.loadedBytes = std::atoll(query(url, "SELECT pg_database_size(current_database())").c_str());
+    out.loadedBytes = databaseSize(url);
     std::printf("%d users loaded in %.1f s (COPY), vacuumed and analyzed in %.1f s: %.1f MiB\n", users, out.loadSeconds,
                 out.vacuumSeconds, out.loadedBytes / 1048576.0);
     std::fflush(stdout);
@@ -413,7 +417,7 @@ int main(int argc, char** argv) {
       }
     });
     if (!ok) break;
-    out.databaseBytes = std::atoll(query(url, "SELECT pg_database_size(current_database())").c_str());
+    out.databaseBytes = databaseSize(url);
     out.tables = query(url,
                        "SELECT string_agg(format('%s %s', relname, pg_size_pretty(pg_total_relation_size(relid))), ', ' "
                        "ORDER BY pg_total_relation_size(relid) DESC) FROM pg_stat_user_tables "

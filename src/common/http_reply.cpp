@@ -107,18 +107,29 @@ Encoding acceptedEncoding(const Request& req, bool gzipOnOffer, bool brOnOffer) 
   return chooseEncoding(req.get_header_value("Accept-Encoding"), gzipOnOffer, brOnOffer);
 }
 
+namespace {
+
+// Caches must keep each form apart, also when this client got the plain one.
+void markForm(Response& res, const Encoded& body, const std::string& tag) {
+  if (body.varies || !body.gzip.empty() || !body.br.empty()) res.set_header("Vary", "Accept-Encoding");
+  if (!tag.empty()) res.set_header("ETag", tag);
+}
+
+}  // namespace
+
+bool answerIfHeld(const Request& req, Response& res, const Encoded& body, Encoding enc) {
+  if (body.etag.empty()) return false;
+  std::string tag = encodedTag(body.etag, enc);
+  if (!noneMatchHits(req.get_header_value("If-None-Match"), tag)) return false;
+  markForm(res, body, tag);
+  res.status = 304;
+  return true;
+}
+
 void sendEncoded(const Request& req, Response& res, const Encoded& body, const std::string& contentType) {
   Encoding enc = acceptedEncoding(req, !body.gzip.empty(), !body.br.empty());
-  // Caches must keep each form apart, also when this client got the plain one.
-  if (body.varies || !body.gzip.empty() || !body.br.empty()) res.set_header("Vary", "Accept-Encoding");
-  if (!body.etag.empty()) {
-    std::string tag = encodedTag(body.etag, enc);
-    res.set_header("ETag", tag);
-    if (noneMatchHits(req.get_header_value("If-None-Match"), tag)) {
-      res.status = 304;
-      return;
-    }
-  }
+  if (answerIfHeld(req, res, body, enc)) return;
+  markForm(res, body, body.etag.empty() ? "" : encodedTag(body.etag, enc));
   if (enc != Encoding::identity) res.set_header("Content-Encoding", std::string(encodingName(enc)));
   std::string_view bytes = enc == Encoding::br ? body.br : enc == Encoding::gzip ? body.gzip : body.plain;
   res.set_content(bytes.data(), bytes.size(), contentType);

@@ -57,6 +57,11 @@ struct Encoded {
 // status stays unset, so the server answers a Range request with 206 and the part.
 void sendEncoded(const Request& req, Response& res, const Encoded& body, const std::string& contentType);
 
+// When the client's If-None-Match names the form `enc` of the answer tagged `body.etag`:
+// answers 304 with that form's Vary and ETag, as sendEncoded would, and says so. Touches
+// nothing otherwise. For an answer known by its tag alone, before its bytes are at hand.
+bool answerIfHeld(const Request& req, Response& res, const Encoded& body, Encoding enc);
+
 // Whether a web file's name carries a digest of its bytes, as the build names the page's
 // script and styles ("assets/index-B4x9Qz1a.js", "home/home-0f3kP1bA.css"): a name that
 // can never stand for other bytes, so it may be kept for a year without asking again.

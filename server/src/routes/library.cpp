@@ -120,15 +120,10 @@ void Api::getLibrary(Call& call) {
   const store::SessionUser& who = *call.who;
   auto enc = common::acceptedEncoding(call.req, true, true);
   // The browser holds the answer last made at this version, by any server.
-  if (!who.library_tag.empty() && now() - who.library_tag_at < kCachedLibrarySeconds) {
-    std::string tag = common::encodedTag(who.library_tag, enc);
-    if (common::noneMatchHits(call.req.get_header_value("If-None-Match"), tag)) {
-      call.res.set_header("Vary", "Accept-Encoding");
-      call.res.set_header("Cache-Control", "private, no-cache");
-      call.res.set_header("ETag", tag);
-      call.res.status = 304;
-      return;
-    }
+  if (now() - who.library_tag_at < kCachedLibrarySeconds &&
+      common::answerIfHeld(call.req, call.res, {.etag = who.library_tag, .varies = true}, enc)) {
+    call.res.set_header("Cache-Control", "private, no-cache");
+    return;
   }
   // The version came with the session, before the library is read: a change made
   // meanwhile leaves a newer version behind, and the answer made now is not taken for it.
