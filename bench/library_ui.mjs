@@ -1,8 +1,8 @@
 // The library view with 10,000 games in headless Chromium, against the real account
 // server, beside the "render everything" floor: a plain page that fetches the same
 // library and builds all 10,000 cards with direct DOM calls. Prints the medians and:
-//   first card   = navigation to the first card's title, over the floor's time to show all cards (target <= 1.5)
-//   keystroke    = one keystroke in the search field to the updated list, over the same floor (target <= 0.25)
+//   first card   = navigation to the first card's title, over the floor's time to show all cards (target <= 0.25)
+//   keystroke    = one keystroke in the search field to the updated list, over the same floor (target <= 0.05)
 //   elements     = elements under the list area (target <= 2,000)
 //   grouping     = grouping 10,000 entries (every second one a copy of the one before) into
 //                  games, in this process's V8, over a frame of the headless browser (target <= 0.5)
@@ -152,8 +152,8 @@ try {
   console.log(`floor (all ${GAMES} cards built and painted): ${floor.toFixed(0)} ms`)
   console.log(`library view, first card title:            ${first.toFixed(0)} ms`)
   console.log(`one keystroke to the updated list:         ${key.toFixed(1)} ms`)
-  console.log(`library_ui ratio first card / floor: ${(first / floor).toFixed(2)}  (target <= 1.5)`)
-  console.log(`library_ui ratio keystroke / floor:  ${(key / floor).toFixed(3)}  (target <= 0.25)`)
+  console.log(`library_ui ratio first card / floor: ${(first / floor).toFixed(2)}  (target <= 0.25)`)
+  console.log(`library_ui ratio keystroke / floor:  ${(key / floor).toFixed(3)}  (target <= 0.05)`)
   console.log(`library_ui elements under the list area: ${elements}  (target <= 2000)`)
   const grouping = median(groupings)
   const frame = median(frames)
