@@ -196,8 +196,11 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   Community c(s);
   User ann = c.add("ann");
   syncGames(ann, 12);
-  for (int i = 0; i < 12; ++i)
-    ASSERT_EQ(ann.putBytes("/api/library/custom:" + std::to_string(i) + "/cover", samples::artworkJPEG(120, 180)).status / 100, 2);
+  // The last a GIF, which has no better form: it must count as done all the same.
+  for (int i = 0; i < 12; ++i) {
+    std::string picture = i < 11 ? samples::artworkJPEG(120, 180) : samples::gif(32, 16);
+    ASSERT_EQ(ann.putBytes("/api/library/custom:" + std::to_string(i) + "/cover", picture).status / 100, 2);
+  }
   ASSERT_EQ(ann.putBytes("/api/background", samples::artworkPNG(640, 360, false)).status / 100, 2);
   const char* unconverted =
       "SELECT (SELECT count(*) FROM covers WHERE webp IS NULL) + (SELECT count(*) FROM backgrounds WHERE webp IS NULL)";
@@ -228,6 +231,8 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   EXPECT_TRUE(test::eventually([&] { return s.db.count(unconverted) == 0; }, std::chrono::seconds(30)));
   EXPECT_EQ(ann.get(coverAt, kWebP).header("Content-Type"), "image/webp");
   EXPECT_EQ(ann.get("/api/background", kWebP).header("Content-Type"), "image/webp");
+  std::string gifAt = "/api/covers/" + std::to_string(c.idOf("ann")) + "/custom:11?v=1";
+  EXPECT_EQ(ann.get(gifAt, kWebP).header("Content-Type"), "image/gif");
 }
 
 }  // namespace
