@@ -12,7 +12,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { launch } from 'chrome-launcher'
 import lighthouse from 'lighthouse'
-import { Programs } from '../../tests/browser/harness.mjs'
+import { drawnCovers, Programs } from '../../tests/browser/harness.mjs'
 
 const RUNS = 3
 const reports = process.env.TK_LIGHTHOUSE_REPORTS
@@ -40,7 +40,7 @@ try {
     detail: '',
   }))
   await programs.call('POST', '/api/library/sync', { cookie, body: { games, sources: ['steam'] } })
-  const covers = await drawnCovers(programs, 12)
+  const covers = await drawnCoversOf(programs, 12)
   for (const [i, game] of games.entries()) {
     const res = await fetch(`${site}/api/library/${game.gid}/cover`, {
       method: 'PUT',
@@ -86,54 +86,11 @@ try {
   await programs.stop()
 }
 
-// Cover-like pictures drawn in the browser and saved as JPEG: a sky of two colours, hills,
-// a sun, a title and a little grain, each of its own colours.
-async function drawnCovers(programs, count) {
+// The covers, drawn in a page of the suites' browser.
+async function drawnCoversOf(programs, count) {
   if (!programs.chromium) await programs.browser()
   const page = await programs.page()
-  const encoded = await page.evaluate((count) => {
-    const out = []
-    for (let n = 0; n < count; n++) {
-      const canvas = document.createElement('canvas')
-      canvas.width = 600
-      canvas.height = 900
-      const g = canvas.getContext('2d')
-      const hue = (n * 47) % 360
-      const sky = g.createLinearGradient(0, 0, 0, 900)
-      sky.addColorStop(0, `hsl(${hue} 70% 25%)`)
-      sky.addColorStop(1, `hsl(${(hue + 60) % 360} 80% 65%)`)
-      g.fillStyle = sky
-      g.fillRect(0, 0, 600, 900)
-      g.fillStyle = `hsl(${(hue + 30) % 360} 90% 80%)`
-      g.beginPath()
-      g.arc(150 + n * 30, 260, 90, 0, Math.PI * 2)
-      g.fill()
-      for (let layer = 0; layer < 4; layer++) {
-        g.fillStyle = `hsl(${(hue + 180 + layer * 15) % 360} 40% ${30 - layer * 6}%)`
-        g.beginPath()
-        g.moveTo(0, 900)
-        for (let x = 0; x <= 600; x += 20) g.lineTo(x, 520 + layer * 90 + 60 * Math.sin((x + n * 50 + layer * 130) / (70 + layer * 20)))
-        g.lineTo(600, 900)
-        g.fill()
-      }
-      const px = g.getImageData(0, 0, 600, 900)
-      let seed = n + 1
-      for (let i = 0; i < px.data.length; i += 4) {
-        seed = (seed * 1103515245 + 12345) & 0x7fffffff
-        const grain = (seed >> 27) - 8
-        px.data[i] += grain
-        px.data[i + 1] += grain
-        px.data[i + 2] += grain
-      }
-      g.putImageData(px, 0, 0)
-      g.fillStyle = 'white'
-      g.font = 'bold 64px sans-serif'
-      g.textAlign = 'center'
-      g.fillText(`GAME ${n + 1}`, 300, 140)
-      out.push(canvas.toDataURL('image/jpeg', 0.9).split(',')[1])
-    }
-    return out
-  }, count)
+  const covers = await drawnCovers(page, count)
   await page.close()
-  return encoded.map((b64) => Buffer.from(b64, 'base64'))
+  return covers
 }

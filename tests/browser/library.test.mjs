@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { look, Programs, readText, signIn, syncedGame as game, until } from './harness.mjs'
+import { drawnCovers, look, Programs, readText, signIn, syncedGame as game, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -145,31 +145,11 @@ test('the detail dialog: facts, favourite, hide and rename go to the server', as
   // A cover of one's own (a drawn picture, saved as a JPEG), which the browser gets as the
   // WebP the server made of it; then back to the default.
   const renamed = page.getByRole('dialog', { name: 'Renamed Game' })
-  const drawn = await page.evaluate(() => {
-    const canvas = document.createElement('canvas')
-    canvas.width = 600
-    canvas.height = 900
-    const g = canvas.getContext('2d')
-    const sky = g.createLinearGradient(0, 0, 0, 900)
-    sky.addColorStop(0, '#1b2a6b')
-    sky.addColorStop(1, '#f08a4b')
-    g.fillStyle = sky
-    g.fillRect(0, 0, 600, 900)
-    g.fillStyle = '#ffe7a8'
-    g.beginPath()
-    g.arc(420, 300, 110, 0, Math.PI * 2)
-    g.fill()
-    g.fillStyle = '#20223a'
-    g.fillRect(0, 640, 600, 260)
-    g.fillStyle = 'white'
-    g.font = 'bold 72px sans-serif'
-    g.fillText('RENAMED', 60, 160)
-    return canvas.toDataURL('image/jpeg', 0.9).split(',')[1]
-  })
+  const [drawn] = await drawnCovers(page, 1)
   const served = page.waitForResponse((r) => r.url().includes('/covers/') && r.status() === 200)
   await renamed
     .locator('input[type="file"]')
-    .setInputFiles({ name: 'cover.jpg', mimeType: 'image/jpeg', buffer: Buffer.from(drawn, 'base64') })
+    .setInputFiles({ name: 'cover.jpg', mimeType: 'image/jpeg', buffer: drawn })
   await page.getByRole('status').getByText('Cover saved').waitFor()
   assert.equal((await served).headers()['content-type'], 'image/webp')
   await until('the cover drawn', () => renamed.locator('.detail-art img').evaluate((img) => img.complete && img.naturalWidth === 600))
