@@ -48,17 +48,13 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
   if (auto text = common::readFile(app->DataDir / "scan.json")) {
     auto json = common::Json::parse(*text, nullptr, false);
     if (auto result = scan::resultFromJSON(json))
-      app->last_ = std::make_shared<const scan::Result>(std::move(*result));
+      app->keepLastScan(std::make_shared<const scan::Result>(std::move(*result)));
     else
       common::keepBroken(app->DataDir / "scan.json");
   }
   return app;
 }
 
-std::shared_ptr<const scan::Result> App::lastScan() {
-  std::scoped_lock lock(scanMu_);
-  return last_;
-}
 
 common::Expected<std::unique_ptr<LocalServer>> App::Listen() {
   if (auto value = platform::getEnv("TK_RESUME"); value && !value->empty()) {

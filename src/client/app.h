@@ -121,7 +121,8 @@ class App {
 
   ConfigStore& cfg() { return *cfg_; }
   PlayWatch& play() { return *play_; }
-  // The last scan result, or null before the first scan.
+  // The last scan result, or null before the first scan. Read back from its packed form
+  // when nobody holds it: hold it while using it, not between uses.
   std::shared_ptr<const scan::Result> lastScan();
   bool scanning();
   // The library's game with that gid; null when there is none.
@@ -184,12 +185,16 @@ class App {
   std::map<std::string, Clock::time_point> boot_;
   std::optional<Clock::time_point> lastPing_;
 
-  std::mutex scanMu_;  // guards last_, gamesJSON_ and scanning_
-  std::shared_ptr<const scan::Result> last_;
-  // GET /local/games of last_, made at its first request: the library doesn't change
-  // until the next scan, and the page asks for it often.
-  std::shared_ptr<const std::string> gamesJSON_;
-  std::weak_ptr<const scan::Result> gamesJSONOf_;  // the library it was made from
+  // Holds `library` as the last scan's, its games packed. Under scanMu_.
+  void keepLastScan(std::shared_ptr<const scan::Result> library);
+
+  std::mutex scanMu_;  // guards the last scan's library and scanning_
+  // The last scan's library between uses: all but its games (none before the first scan
+  // or scan.json), and the games packed. It is read back for a launch, an upload or the
+  // page, and shared while any of them has it.
+  std::optional<scan::Result> lastFacts_;
+  std::string lastGames_;
+  std::weak_ptr<const scan::Result> lastOpen_;
   bool scanning_ = false;
 
   std::atomic<bool> installing_ = false;  // an update installation is under way

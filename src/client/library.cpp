@@ -7,6 +7,45 @@
 
 namespace tk::client {
 
+namespace {
+
+// A library read out for use. What it took goes back to the system when the last user
+// lets go: ten thousand games are megabytes that the program would hold otherwise.
+std::shared_ptr<const scan::Result> openLibrary(scan::Result&& library) {
+  return {new scan::Result(std::move(library)), [](const scan::Result* done) {
+            delete done;
+            platform::releaseFreedMemory();
+          }};
+}
+
+}  // namespace
+
+void App::keepLastScan(std::shared_ptr<const scan::Result> library) {
+  lastGames_ = scan::packGames(library->games);
+  lastFacts_.emplace();
+  lastFacts_->sources = library->sources;
+  lastFacts_->errors = library->errors;
+  lastFacts_->found = library->found;
+  lastFacts_->at = library->at;
+  lastOpen_ = library;
+}
+
+std::shared_ptr<const scan::Result> App::lastScan() {
+  std::scoped_lock lock(scanMu_);
+  if (auto open = lastOpen_.lock()) return open;
+  if (!lastFacts_) return nullptr;
+  auto games = scan::unpackGames(lastGames_);
+  if (!games) {
+    common::logLine("the library in memory: " + games.error().message);
+    return nullptr;
+  }
+  scan::Result library = *lastFacts_;
+  library.games = std::move(*games);
+  auto open = openLibrary(std::move(library));
+  lastOpen_ = open;
+  return open;
+}
+
 ScanRun App::Scan(Clock::time_point deadline) {
   {
     std::scoped_lock lock(scanMu_);
@@ -14,7 +53,7 @@ ScanRun App::Scan(Clock::time_point deadline) {
     scanning_ = true;
   }
   // Every way out, an exception included, ends the run, and gives back what the run
-  // built and dropped: the parsed files and the library it replaced.
+  // built and dropped: the parsed files.
   struct Done {
     App* app;
     ~Done() {
@@ -26,14 +65,14 @@ ScanRun App::Scan(Clock::time_point deadline) {
     }
   } done{this};
 
-  auto result = std::make_shared<scan::Result>(scan::All(cfg_->env()));
-  for (const auto& c : cfg_->get().custom) result->games.push_back(customGame(c));
-  result->sources.emplace_back(common::kCustomSource);
-  result->found[std::string(common::kCustomSource)] = true;
-  std::shared_ptr<const scan::Result> published = result;
+  auto result = scan::All(cfg_->env());
+  for (const auto& c : cfg_->get().custom) result.games.push_back(customGame(c));
+  result.sources.emplace_back(common::kCustomSource);
+  result.found[std::string(common::kCustomSource)] = true;
+  auto published = openLibrary(std::move(result));
   {
     std::scoped_lock lock(scanMu_);
-    last_ = published;
+    keepLastScan(published);
   }
   try {
     (void)common::writeFileAtomic(DataDir / "scan.json", common::Json(*published).dump());
@@ -108,28 +147,13 @@ void App::scanHandler(const Request&, Response& res) {
 }
 
 void App::games(const Request&, Response& res) {
-  std::shared_ptr<const std::string> body;
-  std::shared_ptr<const scan::Result> library;
-  {
-    std::scoped_lock lock(scanMu_);
-    // A weak reference, not an address: a new library may be built where a freed one was.
-    if (gamesJSON_ && gamesJSONOf_.lock() == last_) body = gamesJSON_;
-    library = last_;
-  }
-  if (!body) {
-    common::Json list = common::Json::array();
-    if (library)
-      for (const auto& g : library->games) list.push_back(g);
-    body = std::make_shared<const std::string>(list.dump() + "\n");
-    std::scoped_lock lock(scanMu_);
-    if (last_ == library) {
-      gamesJSON_ = body;
-      gamesJSONOf_ = library;
-    }
-  }
+  auto library = lastScan();
+  common::Json list = common::Json::array();
+  if (library)
+    for (const auto& g : library->games) list.push_back(g);
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(*body, "application/json");
+  res.set_content(list.dump() + "\n", "application/json");
 }
 
 }  // namespace tk::client

@@ -175,17 +175,22 @@ std::optional<common::Error> App::sync(Clock::time_point deadline, const scan::R
 }
 
 void App::info(const Request&, Response& res) {
-  auto library = lastScan();
   bool busy = scanning();
   common::Json found = common::Json::object();
-  if (library)
-    for (const auto& [k, v] : library->found) found[k] = v;
+  std::int64_t at = 0;
+  {
+    std::scoped_lock lock(scanMu_);
+    if (lastFacts_) {
+      for (const auto& [k, v] : lastFacts_->found) found[k] = v;
+      at = lastFacts_->at;
+    }
+  }
   writeJSON(res, 200,
             common::Json{{"version", Version},
                          {"server_url", cfg_->get().server_url},
                          {"logged_in", !cfg_->session().empty()},
                          {"scanning", busy},
-                         {"last_scan", library ? library->at : 0},
+                         {"last_scan", at},
                          {"found", found},
                          {"big_screen", startsBig()}});
 }

@@ -40,6 +40,7 @@ struct Game : common::GameRecord {
   std::string folder;
   std::string icon_path;
   std::string poster_url;
+  bool operator==(const Game&) const = default;
 };
 
 struct Result {
@@ -90,5 +91,12 @@ void to_json(common::Json& j, const Result& r);
 
 // Reads a Result as scan.json holds it; members of the wrong type make it unreadable.
 common::Expected<Result> resultFromJSON(const common::Json& j);
+
+// The games of a scan packed into one string, everything of each kept, to hold between
+// uses: as records, every game and most of its texts are allocations of their own, and
+// ten thousand games take about five times the room.
+std::string packGames(const std::vector<Game>& games);
+// The games that `packed` was made from; an error when it isn't a packing of games.
+common::Expected<std::vector<Game>> unpackGames(std::string_view packed);
 
 }  // namespace tk::scan

@@ -46,5 +46,34 @@ TEST(ScanJSON, RefusesWrongTypes) {
   EXPECT_TRUE(resultFromJSON(Json::parse(R"({"games":null,"future":1})")));
 }
 
+// The packed form carries every member of every game, the ones scan.json leaves out
+// included, and a packing that was cut or lengthened is refused rather than read wrong.
+TEST(PackedGames, GiveBackEveryMemberAndRefuseDamage) {
+  Game full{{.gid = "gog:1207658924", .source = "gog", .title = std::string(300, 'T') + std::string(" \xc3\xa9\0x", 5),
+             .app_id = "1207658924", .installed = true, .size_bytes = -1, .last_played = INT64_MAX,
+             .playtime_min = 90, .detail = "DLC"}};
+  full.launch = Launch{"exe", "C:\\Games\\Witcher\\witcher.exe", {"-a", "", "b c"}, "C:\\Games", "/home/me/.wine",
+                       "com.example.App"};
+  full.install = Launch{"url", "goggalaxy://openGameView/1207658924", {}, {}};
+  full.folder = "/home/me/.wine/drive_c/Games/Witcher";
+  full.icon_path = "/icons/w.ico";
+  full.poster_url = "https://images.example/w.jpg";
+  Game bare;
+  Game onlyInstall{{.gid = "steam:440", .source = "steam"}};
+  onlyInstall.install = Launch{"url", "steam://install/440", {}, {}};
+  for (const auto& games : {std::vector<Game>{}, std::vector<Game>{full}, std::vector<Game>{bare, onlyInstall, full}}) {
+    auto packed = packGames(games);
+    auto back = unpackGames(packed);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, games);
+  }
+
+  auto packed = packGames({full, onlyInstall});
+  for (std::size_t cut : {std::size_t(0), std::size_t(1), packed.size() / 2, packed.size() - 1})
+    EXPECT_FALSE(unpackGames(std::string_view(packed).substr(0, cut))) << "cut to " << cut;
+  EXPECT_FALSE(unpackGames(packed + '\0'));
+  EXPECT_FALSE(unpackGames("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01")) << "a count beyond any length";
+}
+
 }  // namespace
 }  // namespace tk::scan
