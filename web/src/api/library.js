@@ -13,9 +13,10 @@ const localEntry = (game) => ({
 // The library from the account server. In the app, when the server can't be reached
 // (no answer, or the program's 502), the games the program found itself, marked
 // offline. Gives {games, offline}, or null when the list on the screen should stay.
-export async function fetchLibrary(inApp) {
+// `asked` is a request for /api/library already under way, to use in place of a new one.
+export async function fetchLibrary(inApp, asked = null) {
   try {
-    return { games: (await api.get('/api/library')) ?? [], offline: false }
+    return { games: (await (asked ?? api.get('/api/library'))) ?? [], offline: false }
   } catch (err) {
     if (!inApp || (err.status !== 0 && err.status !== 502)) return null
     let games = []

@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useMemo } from 'react'
+import { Suspense, useCallback, useEffect, useMemo, useRef } from 'react'
 import { api } from '../api/client.js'
 import { fetchLibrary } from '../api/library.js'
 import { Background } from '../appearance/Background.jsx'
@@ -39,18 +39,26 @@ export function App({ inApp }) {
   const [state, actions] = useAppState()
   usePing(inApp)
 
+  // The library asked for with the rest, for the first screen; taken by its first load.
+  const firstLibrary = useRef(null)
   const start = useCallback(async () => {
-    let localInfo = null
-    if (inApp) localInfo = await api.get('/local/info').catch(() => null)
-    let me
+    // Asked all at once: on a phone each answer waited for is a round trip the first
+    // screen waits for too. Without a session the last two are refused, as /api/me is.
+    const info = inApp ? api.get('/local/info').catch(() => null) : null
+    const me = api.get('/api/me')
+    const asked = api.get('/api/settings').catch(() => ({}))
+    const library = api.get('/api/library')
+    library.catch(() => {}) // its failure is read by the load that takes it
+    let user
     try {
-      me = await api.get('/api/me')
+      user = (await me)?.user ?? null
     } catch {
-      actions.set({ user: null, localInfo })
+      actions.set({ user: null, localInfo: await info })
       return
     }
-    const settings = normaliseSettings(await api.get('/api/settings').catch(() => ({})))
-    actions.set({ localInfo, settings, user: me?.user ?? null })
+    const settings = normaliseSettings(await asked)
+    firstLibrary.current = library
+    actions.set({ localInfo: await info, settings, user })
     actions.setView({ sort: settings.sort })
   }, [inApp, actions])
 
@@ -67,27 +75,33 @@ export function App({ inApp }) {
     )
   return (
     <ToastArea>
-      <SignedIn inApp={inApp} state={state} actions={actions} />
+      <SignedIn inApp={inApp} state={state} actions={actions} firstLibrary={firstLibrary} />
     </ToastArea>
   )
 }
 
-function SignedIn({ inApp, state, actions }) {
+function SignedIn({ inApp, state, actions, firstLibrary }) {
   const toast = useToast()
   const { user, settings, library } = state
   const change = useSettings(settings, actions.setSettings, toast)
 
-  // Overlapping reloads may finish in any order; the last answer wins.
-  const reload = useCallback(async () => {
-    const got = await fetchLibrary(inApp)
-    if (!got) return []
-    actions.setLibrary(got.games, got.offline)
-    return got.games
-  }, [inApp, actions])
+  // Overlapping loads may finish in any order; the last answer wins.
+  const load = useCallback(
+    async (asked) => {
+      const got = await fetchLibrary(inApp, asked)
+      if (!got) return []
+      actions.setLibrary(got.games, got.offline)
+      return got.games
+    },
+    [inApp, actions],
+  )
+  const reload = useCallback(() => load(), [load])
 
   useEffect(() => {
-    reload()
-  }, [user, reload])
+    const asked = firstLibrary.current
+    firstLibrary.current = null
+    load(asked)
+  }, [user, load, firstLibrary])
   useEffect(() => {
     if (!window.requestIdleCallback) return
     const id = requestIdleCallback(() => loadDetail().catch(() => {}))
