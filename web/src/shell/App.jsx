@@ -39,9 +39,10 @@ export function App({ inApp }) {
   const [state, actions] = useAppState()
   usePing(inApp)
 
-  // The library asked for with the rest, for the first screen; taken by its first load.
-  const firstLibrary = useRef(null)
-  const start = useCallback(async () => {
+  // What the first screen takes over, once: the library asked for with the rest, and the
+  // scan that a sign-in started.
+  const handOver = useRef({ library: null, scan: null })
+  const start = useCallback(async (scan = null) => {
     // Asked all at once: on a phone each answer waited for is a round trip the first
     // screen waits for too. Without a session the last two are refused, as /api/me is.
     const info = inApp ? api.get('/local/info').catch(() => null) : null
@@ -57,7 +58,7 @@ export function App({ inApp }) {
       return
     }
     const settings = normaliseSettings(await asked)
-    firstLibrary.current = library
+    handOver.current = { library, scan }
     actions.set({ localInfo: await info, settings, user })
     actions.setView({ sort: settings.sort })
   }, [inApp, actions])
@@ -75,12 +76,12 @@ export function App({ inApp }) {
     )
   return (
     <ToastArea>
-      <SignedIn inApp={inApp} state={state} actions={actions} firstLibrary={firstLibrary} />
+      <SignedIn inApp={inApp} state={state} actions={actions} handOver={handOver} />
     </ToastArea>
   )
 }
 
-function SignedIn({ inApp, state, actions, firstLibrary }) {
+function SignedIn({ inApp, state, actions, handOver }) {
   const toast = useToast()
   const { user, settings, library } = state
   const change = useSettings(settings, actions.setSettings, toast)
@@ -98,10 +99,11 @@ function SignedIn({ inApp, state, actions, firstLibrary }) {
   const reload = useCallback(() => load(), [load])
 
   useEffect(() => {
-    const asked = firstLibrary.current
-    firstLibrary.current = null
-    load(asked)
-  }, [user, load, firstLibrary])
+    const { library, scan } = handOver.current
+    handOver.current = { library: null, scan: null }
+    load(library)
+    scan?.then(() => load())
+  }, [user, load, handOver])
   useEffect(() => {
     if (!window.requestIdleCallback) return
     const id = requestIdleCallback(() => loadDetail().catch(() => {}))

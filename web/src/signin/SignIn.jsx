@@ -30,8 +30,8 @@ export function SignIn({ inApp, serverURL, onSignedIn }) {
     try {
       if (register) await api.post('/api/register', { invite, username, password })
       else await api.post('/api/login', { username, password })
-      if (inApp) api.post('/local/scan').catch(() => {})
-      onSignedIn()
+      // The library shown next is loaded again when this scan ends.
+      onSignedIn(inApp ? api.post('/local/scan').catch(() => {}) : null)
     } catch (err) {
       setError(err.message)
     } finally {
