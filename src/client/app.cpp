@@ -47,14 +47,15 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
   });
   if (auto text = common::readFile(app->DataDir / "scan.json")) {
     auto json = common::Json::parse(*text, nullptr, false);
-    if (auto result = scan::resultFromJSON(json))
+    if (auto result = scan::resultFromJSON(json)) {
+      std::scoped_lock lock(app->scanMu_);
       app->keepLastScan(std::make_shared<const scan::Result>(std::move(*result)));
-    else
+    } else {
       common::keepBroken(app->DataDir / "scan.json");
+    }
   }
   return app;
 }
-
 
 common::Expected<std::unique_ptr<LocalServer>> App::Listen() {
   if (auto value = platform::getEnv("TK_RESUME"); value && !value->empty()) {
