@@ -64,6 +64,19 @@ void BM_ScanSteam(benchmark::State& state) {
   }
 }
 
+// The launcher holds a scan's games packed and reads them back for a launch, an upload
+// or the offline list: that reading, for the games of the Steam home, is set against the
+// scan that found them.
+std::string packedSteam;
+
+void BM_UnpackGames(benchmark::State& state) {
+  for (auto _ : state) {
+    auto games = tk::scan::unpackGames(packedSteam);
+    if (!games || games->size() != 5000 + 7500) state.SkipWithError("unexpected game count");
+    benchmark::DoNotOptimize(games);
+  }
+}
+
 // The Minecraft launchers and Epic: 100 Prism and 50 CurseForge instances of 2,000 small
 // files each, and 500 Epic manifests. The floor is a plain recursive walk that reads the
 // metadata of the same trees, which the folder sizes need at the least.
@@ -207,6 +220,13 @@ int main(int argc, char** argv) {
   // every thread, so both can be set against the floor.
   benchmark::RegisterBenchmark("BM_ScanSteam", BM_ScanSteam)->Repetitions(7)->ReportAggregatesOnly(true)
       ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+  {
+    tk::scan::Env env;
+    env.steam_path = (root / "Steam").string();
+    packedSteam = tk::scan::packGames(tk::scan::ScanSteam(env).games);
+  }
+  benchmark::RegisterBenchmark("BM_UnpackGames", BM_UnpackGames)->Repetitions(7)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_WalkFloor", BM_WalkFloor)->Repetitions(5)->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ScanAll", BM_ScanAll)->Repetitions(5)->ReportAggregatesOnly(true)
@@ -234,6 +254,9 @@ int main(int argc, char** argv) {
     std::printf("scan_steam CPU ratio (scan's CPU time on all threads / floor): %.2f\n",
                 reporter.cpuMedians["BM_ScanSteam"] / reporter.cpuMedians["BM_ReadFilesOnly"]);
   }
+  if (scan > 0)
+    std::printf("scan_steam packed: %zu bytes for 12,500 games; read back in %.1f ms, %.2f of the scan  (target <= 0.25)\n",
+                packedSteam.size(), reporter.medians["BM_UnpackGames"], reporter.medians["BM_UnpackGames"] / scan);
   double walk = reporter.medians["BM_WalkFloor"], all = reporter.medians["BM_ScanAll"];
   if (walk > 0) std::printf("scan_all ratio (All / stat-walk floor, medians): %.2f  (target <= 1.5)\n", all / walk);
   double storesFloor = reporter.medians["BM_StoresFloor"], stores = reporter.medians["BM_ScanStores"];
