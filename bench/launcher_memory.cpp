@@ -1,7 +1,8 @@
 // The launcher's resident memory over a day of use: the real program, started without a
 // window on a generated home of 10,000 Steam games and the Windows stores in its Wine
-// prefix (2,620 games), rescanned 20 times by its window's request. Prints the series; the baseline is the size after the first scan, and the
-// ratio is the size after the last one over it.
+// prefix (2,620 games), rescanned 20 times by its window's request. Prints the series; the
+// baseline is the size after the first scan, and the ratio is the size after the last one
+// over it. Run: build/bench/launcher_memory  (TK_LAUNCHER=<program> measures another build)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,8 +41,14 @@ std::string parts(pid_t pid) {
 }
 long threads(pid_t pid) { return bench::procStatus(std::to_string(pid), "Threads"); }
 
+// TK_LAUNCHER names another build's program, to measure it beside this one in one run.
+std::string launcherExe() {
+  const char* other = std::getenv("TK_LAUNCHER");
+  return other && *other ? other : TK_LAUNCHER_EXE;
+}
+
 pid_t start(const fs::path& home, const fs::path& data) {
-  std::vector<std::string> args = {TK_LAUNCHER_EXE, "--no-install", "--no-window", "--data", data.string()};
+  std::vector<std::string> args = {launcherExe(), "--no-install", "--no-window", "--data", data.string()};
   std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                                   "XDG_DATA_HOME=" + (home / "share").string(), "PATH=/usr/bin:/bin",
                                   "USER=me"};

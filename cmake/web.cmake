@@ -32,7 +32,7 @@ if(CMAKE_CROSSCOMPILING)
   set(TK_EMBED ${TK_HOST_EMBED})
 else()
   add_executable(tk_embed tools/embed.cpp)
-  target_link_libraries(tk_embed PRIVATE tk_compress)
+  target_link_libraries(tk_embed PRIVATE tk_compress tk_common)
   set(TK_EMBED tk_embed)
 endif()
 

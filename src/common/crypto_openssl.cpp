@@ -2,8 +2,9 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 
@@ -26,10 +27,17 @@ std::string digest(const EVP_MD* md, std::string_view data) {
 
 }  // namespace
 
+// Straight from the kernel, whose generator OpenSSL's would only be seeded from: a
+// program that needs nothing else of OpenSSL (the launcher until it first calls the
+// server) never pays the 2 MB that setting OpenSSL up makes resident.
 std::string randomBytes(std::size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(bytes(out), static_cast<int>(n)) != 1)
-    throw std::runtime_error("no cryptographic random source");
+  for (std::size_t got = 0; got < n;) {
+    ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) throw std::runtime_error("no cryptographic random source");
+    got += static_cast<std::size_t>(r);
+  }
   return out;
 }
 

@@ -8,7 +8,7 @@ FileTree::FileTree(std::span<const EmbeddedFile> files) {
   // The files never change while the program runs; their digest names their version.
   for (const auto& f : files)
     files_.emplace(std::string(f.name),
-                   TreeFile{f.data, f.gzip, f.br, contentTag(f.data)});
+                   TreeFile{f.data, f.gzip, f.br, f.etag.empty() ? contentTag(f.data) : std::string(f.etag)});
 }
 
 Expected<FileTree> FileTree::sub(std::string_view folder) const {

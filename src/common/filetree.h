@@ -16,6 +16,9 @@ struct EmbeddedFile {
   // The same bytes compressed once when the program was built; empty where compressing
   // didn't make the file smaller (pictures) or wasn't done.
   std::string_view gzip = {}, br = {};
+  // Its validator, made when the program was built, so that starting the program reads
+  // none of the files; when empty, the tree makes it.
+  std::string_view etag = {};
 };
 
 // One file of a tree with its compressed forms and a strong validator of its contents

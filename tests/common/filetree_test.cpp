@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/encoding.h"
+#include "dist.h"
+
 namespace tk::common {
 namespace {
 
@@ -22,6 +25,20 @@ TEST(FileTree, SubTreeHoldsOnlyItsFolder) {
   EXPECT_TRUE(dist->isFolder("assets"));
   EXPECT_FALSE(dist->isFolder("index.html"));
   EXPECT_FALSE(all.sub("nothing"));
+}
+
+TEST(FileTree, ValidatorIsTheOneGivenElseMadeFromTheBytes) {
+  const EmbeddedFile files[] = {{"given", "bytes", {}, {}, "\"kept\""}, {"made", "bytes"}};
+  FileTree tree(files);
+  EXPECT_EQ(tree.find("given")->etag, "\"kept\"");
+  EXPECT_EQ(tree.find("made")->etag, contentTag("bytes"));
+  // The built-in files come with theirs, made when the program was built from the very
+  // bytes that are served.
+  for (const char* name : {"dist/index.html", "dist/icon.svg", "dist/home/index.html"}) {
+    const TreeFile* f = tk::Dist().find(name);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f->etag, contentTag(f->data)) << name;
+  }
 }
 
 }  // namespace
