@@ -1,3 +1,5 @@
+// First, so that the first screen's requests go out before the rest is evaluated.
+import './api/firstRequests.js'
 import { Suspense } from 'react'
 import { createRoot } from 'react-dom/client'
 import { appVersion } from './inApp.js'

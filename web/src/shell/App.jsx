@@ -1,5 +1,6 @@
 import { Suspense, useCallback, useEffect, useMemo, useRef } from 'react'
 import { api } from '../api/client.js'
+import { takeFirstRequests } from '../api/firstRequests.js'
 import { fetchLibrary } from '../api/library.js'
 import { Background } from '../appearance/Background.jsx'
 import { normaliseSettings } from '../appearance/settings.js'
@@ -16,13 +17,13 @@ import { later } from './later.js'
 import { usePing, useScanPoll, useUpdateCheck } from './loops.js'
 import { PlayingContext, usePlaying } from './playing.js'
 import { useBigScreen } from './bigScreen.js'
-import { useController } from './controller.js'
+import { useController } from './useController.js'
 import { useAppState } from './state.js'
 import { ToastArea, useToast } from './toasts.jsx'
 import { UpdateBanner } from './UpdateBanner.jsx'
 
 // What the first screen doesn't show is loaded when it is first needed: the sign-in
-// screen, and each dialog. A game's dialog is fetched ahead, once the page is idle.
+// screen, and each dialog. A game's dialog is fetched ahead (below).
 const loadDetail = () => import('../detail/DetailDialog.jsx')
 const DetailDialog = later(loadDetail, 'DetailDialog')
 const AddGameDialog = later(() => import('../detail/AddGameDialog.jsx'), 'AddGameDialog')
@@ -39,16 +40,16 @@ export function App({ inApp }) {
   const [state, actions] = useAppState()
   usePing(inApp)
 
-  // What the first screen takes over, once: the library asked for with the rest, and the
-  // scan that a sign-in started.
-  const handOver = useRef({ library: null, scan: null })
+  // The scan that a sign-in started, for the first screen to take over.
+  const signInScan = useRef(null)
   const start = useCallback(async (scan = null) => {
     // Asked all at once: on a phone each answer waited for is a round trip the first
     // screen waits for too. Without a session the last two are refused, as /api/me is.
-    const info = inApp ? api.get('/local/info').catch(() => null) : null
-    const me = api.get('/api/me')
-    const asked = api.get('/api/settings').catch(() => ({}))
-    const library = api.get('/api/library')
+    const first = takeFirstRequests()
+    const info = inApp ? (first?.info ?? api.get('/local/info')).catch(() => null) : null
+    const me = first?.me ?? api.get('/api/me')
+    const asked = (first?.settings ?? api.get('/api/settings')).catch(() => ({}))
+    const library = first?.library ?? api.get('/api/library')
     library.catch(() => {}) // its failure is read by the load that takes it
     let user
     try {
@@ -58,8 +59,10 @@ export function App({ inApp }) {
       return
     }
     const settings = normaliseSettings(await asked)
-    handOver.current = { library, scan }
-    actions.set({ localInfo: await info, settings, user })
+    // The first screen is drawn once, with its games: not empty first, then again.
+    const got = await fetchLibrary(inApp, library)
+    signInScan.current = scan
+    actions.set({ localInfo: await info, settings, user, ...(got && { library: got.games, offline: got.offline }) })
     actions.setView({ sort: settings.sort })
   }, [inApp, actions])
 
@@ -76,12 +79,12 @@ export function App({ inApp }) {
     )
   return (
     <ToastArea>
-      <SignedIn inApp={inApp} state={state} actions={actions} handOver={handOver} />
+      <SignedIn inApp={inApp} state={state} actions={actions} signInScan={signInScan} />
     </ToastArea>
   )
 }
 
-function SignedIn({ inApp, state, actions, handOver }) {
+function SignedIn({ inApp, state, actions, signInScan }) {
   const toast = useToast()
   const { user, settings, library } = state
   const change = useSettings(settings, actions.setSettings, toast)
@@ -98,17 +101,20 @@ function SignedIn({ inApp, state, actions, handOver }) {
   )
   const reload = useCallback(() => load(), [load])
 
+  // The games a sign-in's first scan finds come with a load once it ends.
   useEffect(() => {
-    const { library, scan } = handOver.current
-    handOver.current = { library: null, scan: null }
-    load(library)
+    const scan = signInScan.current
+    signInScan.current = null
     scan?.then(() => load())
-  }, [user, load, handOver])
-  useEffect(() => {
-    if (!window.requestIdleCallback) return
-    const id = requestIdleCallback(() => loadDetail().catch(() => {}))
-    return () => cancelIdleCallback(id)
-  }, [])
+  }, [user, load, signInScan])
+  // A game's dialog is fetched ahead when the pointer or the focus first comes to the
+  // page's main part: not sooner, where it would take a phone's bandwidth from the covers.
+  const ahead = useRef(false)
+  const fetchAhead = () => {
+    if (ahead.current) return
+    ahead.current = true
+    loadDetail().catch(() => {})
+  }
   useScanPoll(inApp, user, actions.setScanning, reload)
   useUpdateCheck(inApp, user, actions.setUpdate, actions.setAppVersion)
 
@@ -145,7 +151,9 @@ function SignedIn({ inApp, state, actions, handOver }) {
   const games = useMemo(() => gamesOf(library, grouping), [library, grouping])
   const friendGames = useMemo(() => friend && gamesOf(friend.games, grouping), [friend, grouping])
   const shown = friend ? friendGames : games
-  const have = useMemo(() => haveTest(library), [library])
+  // Which of a friend's games the user has: only while a friend's library is shown.
+  const seeingFriend = Boolean(friend)
+  const have = useMemo(() => (seeingFriend ? haveTest(library) : undefined), [seeingFriend, library])
   // Collections and changes to many games live on the server: not while offline.
   const [collections, reloadCollections] = useCollections(!state.offline)
   const refresh = useCallback(() => Promise.all([reload(), reloadCollections()]), [reload, reloadCollections])
@@ -209,7 +217,7 @@ function SignedIn({ inApp, state, actions, handOver }) {
           big={big}
           onBig={setBig}
         />
-        <main className="main" id="library" tabIndex={-1}>
+        <main className="main" id="library" tabIndex={-1} onPointerOver={fetchAhead} onFocus={fetchAhead}>
           {inApp && state.update?.available && <UpdateBanner update={state.update} />}
           {friend && (
             <FriendBar

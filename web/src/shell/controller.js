@@ -1,7 +1,6 @@
-import { useEffect, useRef } from 'react'
-
 // Controllers, read through the browser's Gamepad interface with the standard mapping,
-// turned into the same focus moves and actions as the keys.
+// turned into the same focus moves and actions as the keys. Loaded by useController when
+// a pad is first there: the first screen has no need of it.
 
 // Buttons of the standard mapping, by name.
 const BUTTONS = { a: 0, b: 1, x: 2, y: 3, lb: 4, rb: 5, view: 8, start: 9, up: 12, down: 13, left: 14, right: 15 }
@@ -136,43 +135,4 @@ export function runInput(name, app) {
     case 'view':
       return app.setBigScreen(!app.bigScreen)
   }
-}
-
-// Reads the controllers on every frame while the page is visible and a pad is connected:
-// from the window's gamepadconnected on, or from the start when one is already listed.
-// `onFirstUse` runs at the first input of the page.
-export function useController(app, onFirstUse) {
-  const latest = useRef({ app, onFirstUse })
-  latest.current = { app, onFirstUse }
-  useEffect(() => {
-    if (!navigator.getGamepads) return
-    const pads = () => [...(navigator.getGamepads() ?? [])].filter((p) => p && p.connected !== false)
-    const timers = new Map()
-    let frame = 0
-    let used = false
-    const look = () => {
-      frame = 0
-      const list = pads()
-      if (!list.length || document.visibilityState !== 'visible') return timers.clear()
-      for (const name of inputsToAct(heldInputs(list), timers, performance.now())) {
-        if (!used) {
-          used = true
-          latest.current.onFirstUse()
-        }
-        runInput(name, latest.current.app)
-      }
-      frame = requestAnimationFrame(look)
-    }
-    const start = () => {
-      if (!frame && document.visibilityState === 'visible' && pads().length) frame = requestAnimationFrame(look)
-    }
-    window.addEventListener('gamepadconnected', start)
-    document.addEventListener('visibilitychange', start)
-    start()
-    return () => {
-      cancelAnimationFrame(frame)
-      window.removeEventListener('gamepadconnected', start)
-      document.removeEventListener('visibilitychange', start)
-    }
-  }, [])
 }
