@@ -115,12 +115,16 @@ try {
     await context.addCookies([{ name, value, url: site }])
     await context.route(`${site}/floor`, (route) => route.fulfill({ contentType: 'text/html', body: FLOOR_PAGE }))
     await context.addInitScript(FIRST_CARD_WATCH)
+    // Each in a page of its own: a page that comes after the floor's 10,000 cards first
+    // waits (up to 100 ms here) for them to be put away.
+    const floorPage = await context.newPage()
+    floorPage.setDefaultTimeout(60000)
+    await floorPage.goto(`${site}/floor`)
+    floors.push(await floorPage.waitForFunction(() => window.floorDone).then((h) => h.jsonValue()))
+    await floorPage.close()
+
     const page = await context.newPage()
     page.setDefaultTimeout(60000)
-
-    await page.goto(`${site}/floor`)
-    floors.push(await page.waitForFunction(() => window.floorDone).then((h) => h.jsonValue()))
-
     await page.goto(`${site}/app`)
     firsts.push(await page.waitForFunction(() => window.firstCard).then((h) => h.jsonValue()))
     await page.getByText('bench · 10000 games').waitFor()
@@ -149,8 +153,9 @@ try {
   const floor = median(floors)
   const first = median(firsts)
   const key = median(keys)
-  console.log(`floor (all ${GAMES} cards built and painted): ${floor.toFixed(0)} ms`)
-  console.log(`library view, first card title:            ${first.toFixed(0)} ms`)
+  const runs = (xs) => `(runs ${xs.map((x) => x.toFixed(0)).join(' ')})`
+  console.log(`floor (all ${GAMES} cards built and painted): ${floor.toFixed(0)} ms ${runs(floors)}`)
+  console.log(`library view, first card title:            ${first.toFixed(0)} ms ${runs(firsts)}`)
   console.log(`one keystroke to the updated list:         ${key.toFixed(1)} ms`)
   console.log(`library_ui ratio first card / floor: ${(first / floor).toFixed(2)}  (target <= 0.25)`)
   console.log(`library_ui ratio keystroke / floor:  ${(key / floor).toFixed(3)}  (target <= 0.05)`)

@@ -16,10 +16,22 @@ export const SORTS = [
   { key: 'installed', label: 'Installed first', compare: (a, b) => Number(b.installed) - Number(a.installed) },
 ]
 
+// A title's rough place among the names: in lower case, each number padded to twelve
+// digits. Most titles are in the collator's order by it.
+const roughName = (entry) => displayTitle(entry).toLowerCase().replace(/\d+/g, (n) => n.padStart(12, '0'))
+const byPlace = (a, b) => a.at - b.at
+
 // A sorted copy; the name breaks ties, and equal names keep their order (the sort is stable).
+// Comparing by the collator is most of the time of a sort: a first sort by the rough name
+// leaves the list in or near the collator's order, where the sort by the collator finds
+// long runs already sorted and compares each game with few others. The place in the list
+// breaks every tie of both, so the outcome is the same as one stable sort by the collator.
 export function sortGames(list, sort) {
   const order = (SORTS.find((s) => s.key === sort) ?? SORTS[0]).compare
-  return [...list].sort((a, b) => order(a, b) || compareNames(a, b))
+  const items = list.map((game, at) => ({ game, at, rough: roughName(game) }))
+  items.sort((a, b) => order(a.game, b.game) || (a.rough < b.rough ? -1 : a.rough > b.rough ? 1 : byPlace(a, b)))
+  items.sort((a, b) => order(a.game, b.game) || compareNames(a.game, b.game) || byPlace(a, b))
+  return items.map((item) => item.game)
 }
 
 // The list's games: with the owner's setting, the copies of a game as one.

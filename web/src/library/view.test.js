@@ -47,6 +47,14 @@ describe('sorting', () => {
     ['installed', ['Zed', 'Éclair', 'game 9', 'eclair', 'Game 10']],
   ])('%s', (sort, want) => expect(titles(sortGames(list, sort))).toEqual(want))
 
+  it('gives the order of one stable sort by the collator, where a rough order by the text differs', () => {
+    const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true })
+    const names = ['Half-Life 2', 'half life', 'Half_Life', 'HALF-LIFE 2', 'Agent 007', 'agent 7', 'Ägent 8', 'Zoo', '~Tilde', '1 Up', 'Ω', 'z2', 'Z10']
+    const many = names.flatMap((t, i) => [game(`g${i}`, { title: t }), game(`h${i}`, { title: t.toUpperCase() })])
+    const want = [...many].sort((a, b) => collator.compare(a.title, b.title)).map((g) => g.gid)
+    expect(sortGames(many, 'name').map((g) => g.gid)).toEqual(want)
+  })
+
   it('leaves the list it was given as it was', () => {
     const copy = [...list]
     sortGames(list, 'size')

@@ -14,7 +14,8 @@ export function useOverlayHeight(ref, name, key) {
     const set = (height) => {
       if (root.style.getPropertyValue(name) !== `${height}px`) root.style.setProperty(name, `${height}px`)
     }
-    set(bar.getBoundingClientRect().height)
+    // The observer gives the first height too, after the browser has laid the page out
+    // and before it paints: read here, it would make the browser lay it out once more.
     const observer = new ResizeObserver(([entry]) => set(entry.borderBoxSize?.[0]?.blockSize ?? bar.getBoundingClientRect().height))
     observer.observe(bar)
     return () => {
