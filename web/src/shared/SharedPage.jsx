@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react'
 import { api } from '../api/client.js'
+import { sharedPath, takeFirstRequests } from '../api/firstRequests.js'
 import { applySettings, DEFAULT_SETTINGS } from '../appearance/settings.js'
 import { LibraryView } from '../library/LibraryView.jsx'
 import { gamesOf } from '../library/view.js'
@@ -13,8 +14,8 @@ export function SharedPage({ token }) {
   const [view, setView] = useState({ q: '', source: 'all', favs: false, sort: 'name' })
   useEffect(() => {
     applySettings(DEFAULT_SETTINGS)
-    api
-      .get(`/api/shared/${encodeURIComponent(token)}`)
+    const asked = takeFirstRequests()?.shared ?? api.get(sharedPath(token))
+    asked
       .then((a) => {
         setAnswer({ username: a?.username ?? '', games: gamesOf(a?.games ?? [], DEFAULT_SETTINGS) })
         document.title = `${a?.username ?? ''}'s games`

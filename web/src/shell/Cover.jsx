@@ -3,7 +3,10 @@ import { coverURL } from '../lib/covers.js'
 import { displayTitle, initials, tileColor } from '../lib/titles.js'
 
 // A game's picture: the poster, an icon on its own blurred glow, or a tile with the
-// name's initials when there is no picture or it fails to load.
+// name's initials when there is no picture or it fails to load. A picture is asked for as
+// soon as it is drawn: the lists draw only what is on the screen or near it, and one
+// loaded lazily waits for the page's layout first, which on a phone put the first screen's
+// covers a round trip later.
 export function Cover({ entry, owner, small = false }) {
   const url = coverURL(entry, owner)
   const [failed, setFailed] = useState(null) // the address that failed
@@ -13,13 +16,13 @@ export function Cover({ entry, owner, small = false }) {
     if (entry.cover_icon)
       return (
         <div className="cover icon-cover">
-          <img className="icon-glow" src={url} alt="" loading="lazy" draggable={false} onError={fail} />
-          <img className="icon-front" src={url} alt="" loading="lazy" draggable={false} />
+          <img className="icon-glow" src={url} alt="" draggable={false} onError={fail} />
+          <img className="icon-front" src={url} alt="" draggable={false} />
         </div>
       )
     return (
       <div className="cover">
-        <img src={url} alt="" loading="lazy" draggable={false} onError={fail} />
+        <img src={url} alt="" draggable={false} onError={fail} />
       </div>
     )
   }
