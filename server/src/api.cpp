@@ -114,7 +114,8 @@ void Api::convertStoredPictures(std::stop_token stop) {
       if (some.empty()) return;
       for (const auto& p : some) {
         if (stop.stop_requested()) return;
-        store_->putWebP(p, webpOf(p.data));
+        auto forms = webpFormsOf(p.data);
+        store_->putWebP(p, forms.full, forms.card);
       }
     } catch (const std::exception& e) {
       // The database is away: try again in a minute.

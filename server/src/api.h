@@ -140,9 +140,9 @@ class Api {
   std::optional<store::GameFlags> ownGame(Call& call);
   // The picture of the request's body, recognised; none (with a 400 written) for anything else.
   std::optional<store::Picture> pictureBody(Call& call);
-  // Whether a picture may be answered in its WebP form: when the request's Accept names
-  // WebP. Says on the answer that it varies by that header.
-  static bool webpFor(Call& call);
+  // The form a picture is answered in: a WebP form when the request's Accept names WebP,
+  // the card form when it asks for size=card. Says on the answer that it varies by Accept.
+  static store::PictureForm formFor(Call& call);
   void sync(Call&);
   void getLibrary(Call&);
   void patchGame(Call&);

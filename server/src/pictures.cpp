@@ -2,8 +2,10 @@
 
 #include <png.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <memory>
 #include <semaphore>
 #include <vector>
@@ -148,32 +150,73 @@ std::optional<Pixels> decodeJPEG(std::string_view b) {
   return out;
 }
 
+std::optional<Pixels> decodeWebP(std::string_view b) {
+  auto* src = reinterpret_cast<const std::uint8_t*>(b.data());
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(src, b.size(), &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0 ||
+      std::uint64_t(features.width) * features.height > kMostPixels)
+    return std::nullopt;
+  Pixels out{.width = std::uint32_t(features.width), .height = std::uint32_t(features.height), .alpha = true};
+  out.bytes.resize(std::size_t(out.width) * out.height * 4);
+  if (!WebPDecodeRGBAInto(src, b.size(), out.bytes.data(), out.bytes.size(), int(out.width) * 4)) return std::nullopt;
+  return out;
+}
+
+// The pixels as WebP, `width` wide when that is given (the height in proportion). Empty
+// when the encoder fails.
+std::string encode(const Pixels& px, bool lossless, std::uint32_t width = 0) {
+  WebPConfig config;
+  WebPPicture picture;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, lossless ? 70 : kWebPQuality) || !WebPPictureInit(&picture))
+    return {};
+  config.lossless = lossless;
+  picture.use_argb = 1;
+  picture.width = int(px.width);
+  picture.height = int(px.height);
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  int stride = int(px.width) * (px.alpha ? 4 : 3);
+  bool ok = px.alpha ? WebPPictureImportRGBA(&picture, px.bytes.data(), stride)
+                     : WebPPictureImportRGB(&picture, px.bytes.data(), stride);
+  if (ok && width)
+    ok = WebPPictureRescale(&picture, int(width), int(std::max<std::uint64_t>(1, std::uint64_t(px.height) * width / px.width)));
+  ok = ok && WebPEncode(&config, &picture);
+  std::string out = ok ? std::string(reinterpret_cast<const char*>(writer.mem), writer.size) : std::string();
+  WebPMemoryWriterClear(&writer);
+  WebPPictureFree(&picture);
+  return out;
+}
+
 }  // namespace
 
-std::string webpOf(std::string_view bytes) {
+WebPForms webpFormsOf(std::string_view bytes) {
   auto info = recognisePicture(bytes);
   if (!info || info->width > WEBP_MAX_DIMENSION || info->height > WEBP_MAX_DIMENSION ||
       std::uint64_t(info->width) * info->height > kMostPixels)
     return {};
-  bool png = info->type == "image/png";
   converting.acquire();
   struct Release {
     ~Release() { converting.release(); }
   } release;
-  std::optional<Pixels> pixels = png ? decodePNG(bytes) : info->type == "image/jpeg" ? decodeJPEG(bytes) : std::nullopt;
+  const std::string& type = info->type;
+  std::optional<Pixels> pixels = type == "image/png"    ? decodePNG(bytes)
+                                 : type == "image/jpeg" ? decodeJPEG(bytes)
+                                 : type == "image/webp" ? decodeWebP(bytes)
+                                                        : std::nullopt;
   if (!pixels) return {};
-  const auto* p = pixels->bytes.data();
-  int w = int(pixels->width), h = int(pixels->height), stride = w * (pixels->alpha ? 4 : 3);
-  std::uint8_t* out = nullptr;
-  std::size_t size = 0;
-  if (png && pixels->width * pixels->height <= kLosslessPixels)
-    size = pixels->alpha ? WebPEncodeLosslessRGBA(p, w, h, stride, &out) : WebPEncodeLosslessRGB(p, w, h, stride, &out);
-  else
-    size = pixels->alpha ? WebPEncodeRGBA(p, w, h, stride, kWebPQuality, &out)
-                         : WebPEncodeRGB(p, w, h, stride, kWebPQuality, &out);
-  std::unique_ptr<std::uint8_t, void (*)(void*)> owned(out, WebPFree);
-  if (size == 0 || size >= bytes.size()) return {};
-  return std::string(reinterpret_cast<const char*>(out), size);
+  WebPForms out;
+  // A WebP is its own full form.
+  if (type != "image/webp") {
+    out.full = encode(*pixels, type == "image/png" && pixels->width * pixels->height <= kLosslessPixels);
+    if (out.full.size() >= bytes.size()) out.full.clear();
+  }
+  if (pixels->width > kCardPictureWidth) {
+    out.card = encode(*pixels, false, kCardPictureWidth);
+    if (out.card.size() >= (out.full.empty() ? bytes.size() : out.full.size())) out.card.clear();
+  }
+  return out;
 }
 
 bool acceptsWebP(std::string_view accept) {

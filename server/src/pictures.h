@@ -21,11 +21,21 @@ std::optional<PictureInfo> recognisePicture(std::string_view bytes);
 
 namespace tk::server {
 
-// The same picture as WebP, made once and served to browsers that take it: lossless for
-// small PNGs (icons, whose hard edges a lossy encoding smears), lossy for the rest. Empty
-// when there is none better: a GIF (it may move), a picture already WebP, one too large or
-// too damaged to decode, or a WebP no smaller than the original.
-std::string webpOf(std::string_view bytes);
+// The width of a picture's card form: a card is at most 260 CSS pixels wide but on the
+// big screen, so this is sharp on a phone's screen of two device pixels to one, and the
+// big screen takes the full form.
+inline constexpr std::uint32_t kCardPictureWidth = 360;
+
+// A picture's WebP forms, made once from one decoding and served to browsers that take
+// WebP. `full` is the same picture: lossless for small PNGs (icons, whose hard edges a
+// lossy encoding smears), lossy for the rest; empty when there is none better (a GIF,
+// which may move, a picture already WebP, one too large or too damaged to decode, or a
+// WebP no smaller). `card` is the picture kCardPictureWidth wide, for the library's cards;
+// empty when the picture is no wider, or the card form would be no smaller.
+struct WebPForms {
+  std::string full, card;
+};
+WebPForms webpFormsOf(std::string_view bytes);
 
 // Whether a request's Accept header names WebP.
 bool acceptsWebP(std::string_view accept);

@@ -153,6 +153,10 @@ test('the detail dialog: facts, favourite, hide and rename go to the server', as
   await page.getByRole('status').getByText('Cover saved').waitFor()
   assert.equal((await served).headers()['content-type'], 'image/webp')
   await until('the cover drawn', () => renamed.locator('.detail-art img').evaluate((img) => img.complete && img.naturalWidth === 600))
+  // The card behind the dialog, 240 pixels wide at one device pixel to one, draws the card
+  // form: a third of the pixels.
+  const cardArt = page.locator('.card', { has: page.locator('.open-game[data-gid="custom:odd id"]') }).locator('.cover img')
+  await until('the card form drawn', () => cardArt.evaluate((img) => img.complete && img.naturalWidth > 0 && img.currentSrc.endsWith('&size=card')))
   await look(page, 'detail-own-cover')
   await renamed.getByRole('button', { name: 'Default cover' }).click()
   await renamed.getByRole('button', { name: 'Default cover' }).waitFor({ state: 'detached' })

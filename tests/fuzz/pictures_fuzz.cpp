@@ -1,6 +1,6 @@
 // libFuzzer target: the picture recogniser and the WebP converter take any bytes without
 // crashing or reading past them; whatever the recogniser accepts has a known type and a
-// size, and whatever the converter makes is a smaller WebP.
+// size, and whatever the converter makes is a smaller WebP, its card form a card wide.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,10 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         info->type != "image/gif")
       std::abort();
   }
-  std::string webp = tk::server::webpOf(std::string_view(bytes.data(), bytes.size()));
-  if (!webp.empty()) {
-    auto made = tk::server::recognisePicture(webp);
-    if (!made || made->type != "image/webp" || webp.size() >= bytes.size()) std::abort();
+  auto forms = tk::server::webpFormsOf(std::string_view(bytes.data(), bytes.size()));
+  if (!forms.full.empty()) {
+    auto made = tk::server::recognisePicture(forms.full);
+    if (!made || made->type != "image/webp" || forms.full.size() >= bytes.size()) std::abort();
+  }
+  if (!forms.card.empty()) {
+    auto made = tk::server::recognisePicture(forms.card);
+    if (!made || made->type != "image/webp" || made->width != tk::server::kCardPictureWidth) std::abort();
   }
   return 0;
 }

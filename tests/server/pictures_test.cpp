@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include <array>
+
 #include "pictures_samples.h"
 #include "server_fixture.h"
 
@@ -54,29 +56,67 @@ TEST(RecognisePicture, TypesAndSizesFromTheBytes) {
   }
 }
 
-TEST(WebPOf, PhotosLossyIconsExactTheRestAsTheyCame) {
+// The mean of each colour channel over the opaque pixels of RGBA (or RGB) pixels.
+std::array<double, 3> meanColour(const std::vector<std::uint8_t>& px, int n) {
+  std::array<double, 3> sum{};
+  double seen = 0;
+  for (std::size_t i = 0; i + n <= px.size(); i += n) {
+    if (n == 4 && px[i + 3] == 0) continue;
+    for (int k = 0; k < 3; ++k) sum[k] += px[i + k];
+    ++seen;
+  }
+  for (auto& v : sum) v /= seen;
+  return sum;
+}
+
+TEST(WebPForms, PhotosLossyIconsExactCardsSmallerTheRestAsTheyCame) {
   struct Case {
     const char* name;
     std::string bytes;
-    int width, height;  // 0: no WebP form
+    int width, height;  // 0: no full form
     bool exact;
+    int cardHeight;  // 0: no card form
   } cases[] = {
-      {"jpeg cover", artworkJPEG(600, 900), 600, 900, false},
-      {"png cover with transparency", artworkPNG(600, 900, true), 600, 900, false},
-      {"png icon, kept exact", artworkPNG(64, 64, true), 64, 64, true},
-      {"png icon without transparency", artworkPNG(48, 32, false), 48, 32, true},
-      {"already webp", webpLossy(300, 200), 0, 0, false},
-      {"gif, which may move", gif(32, 16), 0, 0, false},
-      {"png header with nothing after it", png(640, 480), 0, 0, false},
-      {"jpeg header with nothing after it", jpeg(600, 900), 0, 0, false},
-      {"text", "not a picture", 0, 0, false},
+      {"jpeg cover", artworkJPEG(600, 900), 600, 900, false, 540},
+      {"png cover with transparency", artworkPNG(600, 900, true), 600, 900, false, 540},
+      {"png icon, kept exact", artworkPNG(64, 64, true), 64, 64, true, 0},
+      {"png icon without transparency", artworkPNG(48, 32, false), 48, 32, true, 0},
+      {"jpeg no wider than a card", artworkJPEG(360, 480), 360, 480, false, 0},
+      {"webp wider than a card", webpFormsOf(artworkJPEG(800, 600)).full, 0, 0, false, 270},
+      {"webp header with nothing after it", webpLossy(300, 200), 0, 0, false, 0},
+      {"gif, which may move", gif(32, 16), 0, 0, false, 0},
+      {"png header with nothing after it", png(640, 480), 0, 0, false, 0},
+      {"jpeg header with nothing after it", jpeg(600, 900), 0, 0, false, 0},
+      {"text", "not a picture", 0, 0, false, 0},
   };
   for (const auto& c : cases) {
-    std::string webp = webpOf(c.bytes);
+    auto forms = webpFormsOf(c.bytes);
+    bool alpha = c.bytes.starts_with("\x89PNG") && std::string(c.name).find("without") == std::string::npos;
+    if (c.cardHeight == 0) {
+      EXPECT_EQ(forms.card, "") << c.name;
+    } else {
+      int w = 0, h = 0;
+      auto px = decodedWebP(forms.card, w, h);
+      ASSERT_TRUE(px) << c.name << ": card form";
+      EXPECT_EQ(w, int(kCardPictureWidth)) << c.name;
+      EXPECT_EQ(h, c.cardHeight) << c.name;
+      EXPECT_LT(forms.card.size(), (forms.full.empty() ? c.bytes : forms.full).size()) << c.name;
+      // Scaled, it is still the same picture: the same colours on average, and the
+      // transparent quarter transparent.
+      int sw = 0, sh = 0;
+      auto source = decodedWebP(forms.full.empty() ? c.bytes : forms.full, sw, sh);
+      ASSERT_TRUE(source) << c.name;
+      auto was = meanColour(*source, 4), is = meanColour(*px, 4);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(is[k], was[k], 4) << c.name << ": channel " << k;
+      if (alpha) {
+        EXPECT_EQ((*px)[3], 0) << c.name << ": the card's left edge is transparent";
+      }
+    }
     if (c.width == 0) {
-      EXPECT_EQ(webp, "") << c.name;
+      EXPECT_EQ(forms.full, "") << c.name;
       continue;
     }
+    const std::string& webp = forms.full;
     auto info = recognisePicture(webp);
     ASSERT_TRUE(info) << c.name;
     EXPECT_EQ(info->type, "image/webp") << c.name;
@@ -86,7 +126,6 @@ TEST(WebPOf, PhotosLossyIconsExactTheRestAsTheyCame) {
     ASSERT_TRUE(px) << c.name;
     EXPECT_EQ(w, c.width) << c.name;
     EXPECT_EQ(h, c.height) << c.name;
-    bool alpha = c.bytes.starts_with("\x89PNG") && std::string(c.name).find("without") == std::string::npos;
     auto source = artwork(w, h, alpha);
     // Lossy keeps what the eye sees: each channel of what shows within a few steps on
     // average; the transparent quarter stays transparent (its colour is nobody's).
@@ -181,6 +220,21 @@ TEST(PictureForms, WebPToWhoTakesItTheOriginalToTheRest) {
     EXPECT_EQ(older.body, k.original) << k.path;
   }
 
+  // The card form, to those who take WebP; the original to the others.
+  for (auto& k : cases) {
+    if (k.path == "/api/background") continue;
+    User& who = k.who ? *k.who : visitor;
+    std::string path = k.path + (k.path.find('?') == std::string::npos ? "?" : "&") + "size=card";
+    auto card = who.get(path, kWebP);
+    auto info = recognisePicture(card.body);
+    ASSERT_TRUE(info) << path << ": " << card.body;
+    EXPECT_EQ(info->type, "image/webp") << path;
+    EXPECT_EQ(info->width, kCardPictureWidth) << path;
+    EXPECT_EQ(info->height, 540u) << path;
+    EXPECT_EQ(card.header("Vary"), "Accept") << path;
+    EXPECT_EQ(who.get(path, kOlder).body, k.original) << path;
+  }
+
   // A picture WebP can't improve on is served as it came to everyone.
   std::string gif = samples::gif(32, 16);
   ASSERT_EQ(ann.putBytes("/api/library/custom:0/cover", gif).status / 100, 2);
@@ -198,7 +252,7 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   syncGames(ann, 12);
   // The last a GIF, which has no better form: it must count as done all the same.
   for (int i = 0; i < 12; ++i) {
-    std::string picture = i < 11 ? samples::artworkJPEG(120, 180) : samples::gif(32, 16);
+    std::string picture = i < 11 ? samples::artworkJPEG(400, 600) : samples::gif(32, 16);
     ASSERT_EQ(ann.putBytes("/api/library/custom:" + std::to_string(i) + "/cover", picture).status / 100, 2);
   }
   ASSERT_EQ(ann.putBytes("/api/background", samples::artworkPNG(640, 360, false)).status / 100, 2);
@@ -208,7 +262,7 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
 
   // As an older server left them.
   auto db = s.db.connect();
-  db->exec("UPDATE covers SET webp = NULL");
+  db->exec("UPDATE covers SET webp = NULL, card = NULL");
   db->exec("UPDATE backgrounds SET webp = NULL");
   ASSERT_EQ(s.db.count(unconverted), 13);
   std::string coverAt = "/api/covers/" + std::to_string(c.idOf("ann")) + "/custom:3?v=1";
@@ -218,7 +272,10 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   auto store = store::Store::open(*store::parseLocation(s.db.url(), s.dir.path() / "tarnek.db"));
   auto first = store->picturesWithoutWebP(5);
   ASSERT_EQ(first.size(), 5u);
-  for (const auto& p : first) store->putWebP(p, webpOf(p.data));
+  for (const auto& p : first) {
+    auto forms = webpFormsOf(p.data);
+    store->putWebP(p, forms.full, forms.card);
+  }
   EXPECT_EQ(s.db.count(unconverted), 8);
   auto next = store->picturesWithoutWebP(100);
   ASSERT_EQ(next.size(), 8u);
@@ -229,6 +286,7 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   auto restarted = Api::open({.data = s.dir.path(), .database = s.db.url()});
   ASSERT_TRUE(restarted);
   EXPECT_TRUE(test::eventually([&] { return s.db.count(unconverted) == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM covers WHERE length(card) > 0"), 11) << "each wider than a card has a card form";
   EXPECT_EQ(ann.get(coverAt, kWebP).header("Content-Type"), "image/webp");
   EXPECT_EQ(ann.get("/api/background", kWebP).header("Content-Type"), "image/webp");
   std::string gifAt = "/api/covers/" + std::to_string(c.idOf("ann")) + "/custom:11?v=1";

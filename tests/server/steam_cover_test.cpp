@@ -1,5 +1,6 @@
 // Steam pictures: fetched once from a picture server (a small real one here), kept on
 // disk, misses kept for a day.
+#include "pictures.h"
 #include "pictures_samples.h"
 #include "server_fixture.h"
 
@@ -11,7 +12,7 @@ struct SteamCDN {
   int port = svr.bind_to_any_port("127.0.0.1");
   std::atomic<int> hits = 0;
   std::atomic<bool> broken = false;
-  std::string picture = samples::artworkJPEG(300, 450);
+  std::string picture = samples::artworkJPEG(600, 900);  // as Steam's library_600x900
   std::jthread serving;
 
   SteamCDN() {
@@ -32,7 +33,13 @@ TEST(SteamCover, FetchedOnceAndKept) {
   TestServer s([&](Options& o) { o.steamCDN = "http://127.0.0.1:" + std::to_string(cdn.port) + "/apps"; });
   User visitor(s);  // the shared page shows these pictures without a session
   for (int i = 0; i < 2; ++i) {
-    // Converted once, when first fetched; a browser that takes no WebP gets Steam's picture.
+    // Converted once, when first fetched, and answered in the form asked for then as later;
+    // a browser that takes no WebP gets Steam's picture.
+    auto card = visitor.get("/api/steam-cover/440?size=card", {{"Accept", "image/webp,*/*"}});
+    auto info = recognisePicture(card.body);
+    ASSERT_TRUE(info) << card.status << " " << card.body;
+    EXPECT_EQ(info->type, "image/webp");
+    EXPECT_EQ(info->width, kCardPictureWidth);
     auto modern = visitor.get("/api/steam-cover/440", {{"Accept", "image/webp,*/*"}});
     ASSERT_EQ(modern.status, 200);
     EXPECT_EQ(modern.header("Content-Type"), "image/webp");

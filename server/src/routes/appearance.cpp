@@ -25,7 +25,7 @@ void Api::putSettings(Call& call) {
 }
 
 void Api::getBackground(Call& call) {
-  auto picture = store_->background(call.who->user.id, webpFor(call));
+  auto picture = store_->background(call.who->user.id, formFor(call));
   if (!picture) return common::jsonErr(call.res, 404, "no background picture");
   call.res.status = 200;
   call.res.set_header("Cache-Control", "private, max-age=86400");
@@ -37,7 +37,7 @@ void Api::putBackground(Call& call) {
   if (!info) return common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
   if (info->width > kMaxSide || info->height > kMaxSide)
     return common::jsonErr(call.res, 400, "the picture is larger than 16384 pixels on a side");
-  store_->putBackground(call.who->user.id, {info->type, call.req.body, webpOf(call.req.body)});
+  store_->putBackground(call.who->user.id, {info->type, call.req.body, webpFormsOf(call.req.body).full});
   call.res.status = 204;
 }
 

@@ -162,12 +162,14 @@ std::optional<store::Picture> Api::pictureBody(Call& call) {
     common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
     return std::nullopt;
   }
-  return store::Picture{info->type, call.req.body, webpOf(call.req.body)};
+  auto forms = webpFormsOf(call.req.body);
+  return store::Picture{info->type, call.req.body, std::move(forms.full), std::move(forms.card)};
 }
 
-bool Api::webpFor(Call& call) {
+store::PictureForm Api::formFor(Call& call) {
   call.res.set_header("Vary", "Accept");
-  return acceptsWebP(call.req.get_header_value("Accept"));
+  if (!acceptsWebP(call.req.get_header_value("Accept"))) return store::PictureForm::stored;
+  return call.req.get_param_value("size") == "card" ? store::PictureForm::card : store::PictureForm::webp;
 }
 
 void Api::patchGame(Call& call) {

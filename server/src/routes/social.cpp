@@ -102,7 +102,7 @@ void Api::getCover(Call& call) {
   bool mine = owner == call.who->user.id;
   if (!mine && !store_->areFriends(call.who->user.id, owner)) return common::jsonErr(call.res, 404, "no such picture");
   if (!mine && !inLibrary(owner, gid, true)) return common::jsonErr(call.res, 404, "no such picture");
-  auto picture = store_->cover(owner, gid, webpFor(call));
+  auto picture = store_->cover(owner, gid, formFor(call));
   if (!picture) return common::jsonErr(call.res, 404, "no such picture");
   servePicture(call.res, std::move(*picture));
 }
@@ -139,7 +139,7 @@ void Api::sharedCover(Call& call) {
   auto owner = sharer(call);
   if (!owner) return;
   const std::string& gid = call.segments.at(1);
-  auto picture = inLibrary(owner->id, gid, true) ? store_->cover(owner->id, gid, webpFor(call)) : std::nullopt;
+  auto picture = inLibrary(owner->id, gid, true) ? store_->cover(owner->id, gid, formFor(call)) : std::nullopt;
   if (!picture) return common::jsonErr(call.res, 404, "no such picture");
   servePicture(call.res, std::move(*picture));
 }

@@ -18,8 +18,8 @@ void Api::steamCover(Call& call) {
   if (app.empty() || app.size() > 10 || app.find_first_not_of("0123456789") != std::string::npos)
     return common::jsonErr(call.res, 404, "no such picture");
   std::optional<store::Picture> kept;
-  bool webp = webpFor(call);
-  auto stored = store_->steamPicture(app, webp);
+  store::PictureForm form = formFor(call);
+  auto stored = store_->steamPicture(app, form);
   if (stored && !stored->picture.type.empty()) kept = std::move(stored->picture);
   if (!kept) {
     if (stored && now() - stored->fetched_at < kMissKept) return common::jsonErr(call.res, 404, "no such picture");
@@ -30,10 +30,14 @@ void Api::steamCover(Call& call) {
                              .followRedirects = true});
     if (got && got->status == 200 && !got->truncated) {
       if (auto info = recognisePicture(got->body)) {
-        std::string converted = webpOf(got->body);
-        kept = store::Picture{info->type, std::move(got->body), std::move(converted)};
+        auto forms = webpFormsOf(got->body);
+        kept = store::Picture{info->type, std::move(got->body), std::move(forms.full), std::move(forms.card)};
         store_->putSteamPicture(app, *kept, now());
-        if (webp && !kept->webp.empty()) kept = store::Picture{"image/webp", std::move(kept->webp)};
+        // Answered in the form asked for, as the store would have read it.
+        std::string* better = form == store::PictureForm::card && !kept->card.empty() ? &kept->card
+                              : form != store::PictureForm::stored && !kept->webp.empty() ? &kept->webp
+                                                                                          : nullptr;
+        if (better) kept = store::Picture{"image/webp", std::move(*better)};
       }
     } else if (got && got->status / 100 == 4) {
       // Steam has no such picture; a failure of ours or theirs is tried again next time.

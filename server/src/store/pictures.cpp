@@ -6,31 +6,42 @@
 namespace tk::server::store {
 namespace {
 
-// A read of a picture in its two forms: [false] as stored, [true] its WebP form when
-// there is one. `{picture}` in `sql` stands for the type and bytes. (Statements are kept
+// A read of a picture in each form (PictureForm's order): as stored, its WebP form, its
+// card form, each when there is one, else the one before. `{picture}` in `sql` stands for
+// the type and bytes; `card` says whether the table has card forms. (Statements are kept
 // by their text's address, so these live as long as the program.)
-std::array<std::string, 2> servedForms(std::string_view sql) {
+std::array<std::string, 3> servedForms(std::string_view sql, bool card = true) {
   auto spelled = [&](std::string_view columns) {
     std::string out(sql);
     out.replace(out.find("{picture}"), 9, columns);
     return out;
   };
-  return {spelled("type, data"), spelled("CASE WHEN length(webp) > 0 THEN 'image/webp' ELSE type END, "
-                                         "CASE WHEN length(webp) > 0 THEN webp ELSE data END")};
+  std::string webp = spelled("CASE WHEN length(webp) > 0 THEN 'image/webp' ELSE type END, "
+                             "CASE WHEN length(webp) > 0 THEN webp ELSE data END");
+  return {spelled("type, data"), webp,
+          card ? spelled("CASE WHEN length(card) > 0 OR length(webp) > 0 THEN 'image/webp' ELSE type END, "
+                         "CASE WHEN length(card) > 0 THEN card WHEN length(webp) > 0 THEN webp ELSE data END")
+               : webp};
 }
 
+std::size_t at(PictureForm form) { return static_cast<std::size_t>(form); }
+
 // The tables of pictures, keyed by `key`. A row has a NULL webp only when it was stored
-// before WebP forms were made; each such form is made once (picturesWithoutWebP).
+// before WebP forms were made; each such row's forms are made once (picturesWithoutWebP).
 struct PictureTable {
+  bool card;
   std::string select, update;
-  PictureTable(const std::string& name, const std::string& key)
-      : select("SELECT " + key + ", data FROM " + name + " WHERE webp IS NULL ORDER BY " + key + " LIMIT ?1"),
-        // A picture replaced meanwhile came with its own form, which stays.
-        update("UPDATE " + name + " SET webp = ?1 WHERE " + key + " = ?2 AND webp IS NULL") {}
+  PictureTable(const std::string& name, const std::string& key, bool card)
+      : card(card),
+        select("SELECT " + key + ", data FROM " + name + " WHERE webp IS NULL ORDER BY " + key + " LIMIT ?1"),
+        // A picture replaced meanwhile came with its own forms, which stay.
+        update("UPDATE " + name + " SET webp = ?1" + (card ? ", card = ?3" : "") + " WHERE " + key +
+               " = ?2 AND webp IS NULL") {}
 };
 const std::array<PictureTable, 3>& pictureTables() {
-  static const std::array<PictureTable, 3> tables{
-      PictureTable("covers", "id"), PictureTable("backgrounds", "user_id"), PictureTable("steam_pictures", "app_id")};
+  static const std::array<PictureTable, 3> tables{PictureTable("covers", "id", true),
+                                                  PictureTable("backgrounds", "user_id", false),
+                                                  PictureTable("steam_pictures", "app_id", true)};
   return tables;
 }
 
@@ -53,10 +64,10 @@ void Store::putSettings(std::int64_t user, const std::string& json) {
       .run();
 }
 
-std::optional<Picture> Store::background(std::int64_t user, bool webp) {
+std::optional<Picture> Store::background(std::int64_t user, PictureForm form) {
   auto c = pool_.get();
-  static const auto sql = servedForms("SELECT {picture} FROM backgrounds WHERE user_id = ?1");
-  auto s = c->prepare(sql[webp].c_str());
+  static const auto sql = servedForms("SELECT {picture} FROM backgrounds WHERE user_id = ?1", false);
+  auto s = c->prepare(sql[at(form)].c_str());
   s.bind(user);
   if (!s.step()) return std::nullopt;
   return Picture{s.text(0), s.text(1)};
@@ -85,10 +96,10 @@ std::vector<CoverInfo> Store::covers(std::int64_t user) {
   return out;
 }
 
-std::optional<Picture> Store::cover(std::int64_t user, const std::string& gid, bool webp) {
+std::optional<Picture> Store::cover(std::int64_t user, const std::string& gid, PictureForm form) {
   auto c = pool_.get();
   static const auto sql = servedForms("SELECT {picture} FROM covers WHERE user_id = ?1 AND gid = ?2");
-  auto s = c->prepare(sql[webp].c_str());
+  auto s = c->prepare(sql[at(form)].c_str());
   s.bind(user, gid);
   if (!s.step()) return std::nullopt;
   return Picture{s.text(0), s.text(1)};
@@ -103,8 +114,8 @@ bool Store::putCover(std::int64_t user, const std::string& gid, const std::strin
     if (own.step()) return false;
   }
   c->prepare("DELETE FROM covers WHERE user_id = ?1 AND gid = ?2").bind(user, gid).run();
-  c->prepare("INSERT INTO covers (user_id, gid, kind, type, data, webp) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-      .bind(user, gid, kind, p.type, Blob{p.data}, Blob{p.webp})
+  c->prepare("INSERT INTO covers (user_id, gid, kind, type, data, webp, card) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+      .bind(user, gid, kind, p.type, Blob{p.data}, Blob{p.webp}, Blob{p.card})
       .run();
   tx.commit();
   return true;
@@ -115,10 +126,10 @@ void Store::deleteCover(std::int64_t user, const std::string& gid) {
   c->prepare("DELETE FROM covers WHERE user_id = ?1 AND gid = ?2").bind(user, gid).run();
 }
 
-std::optional<SteamPicture> Store::steamPicture(const std::string& app, bool webp) {
+std::optional<SteamPicture> Store::steamPicture(const std::string& app, PictureForm form) {
   auto c = pool_.get();
   static const auto sql = servedForms("SELECT {picture}, fetched_at FROM steam_pictures WHERE app_id = ?1");
-  auto s = c->prepare(sql[webp].c_str());
+  auto s = c->prepare(sql[at(form)].c_str());
   if (!s.bind(app).step()) return std::nullopt;
   return SteamPicture{{s.text(0), s.text(1)}, s.integer(2)};
 }
@@ -126,10 +137,10 @@ std::optional<SteamPicture> Store::steamPicture(const std::string& app, bool web
 void Store::putSteamPicture(const std::string& app, const Picture& p, std::int64_t now) {
   auto c = pool_.get();
   c->prepare(
-       "INSERT INTO steam_pictures (app_id, type, data, webp, fetched_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+       "INSERT INTO steam_pictures (app_id, type, data, webp, card, fetched_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
        "ON CONFLICT (app_id) DO UPDATE SET type = excluded.type, data = excluded.data, webp = excluded.webp, "
-       "fetched_at = excluded.fetched_at")
-      .bind(app, p.type, Blob{p.data}, Blob{p.webp}, now)
+       "card = excluded.card, fetched_at = excluded.fetched_at")
+      .bind(app, p.type, Blob{p.data}, Blob{p.webp}, Blob{p.card}, now)
       .run();
 }
 
@@ -145,11 +156,13 @@ std::vector<PictureWithoutWebP> Store::picturesWithoutWebP(int most) {
   return out;
 }
 
-void Store::putWebP(const PictureWithoutWebP& p, const std::string& webp) {
+void Store::putWebP(const PictureWithoutWebP& p, const std::string& webp, const std::string& card) {
   auto c = pool_.get();
-  c->prepare(pictureTables().at(p.table).update.c_str())
-      .bind(Blob{webp}, p.key)
-      .run();
+  const PictureTable& table = pictureTables().at(p.table);
+  auto s = c->prepare(table.update.c_str());
+  if (table.card) s.bind(Blob{webp}, p.key, Blob{card});
+  else s.bind(Blob{webp}, p.key);
+  s.run();
 }
 
 }  // namespace tk::server::store

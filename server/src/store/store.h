@@ -62,8 +62,14 @@ struct Activity {
 struct Picture {
   std::string type;  // a Content-Type
   std::string data;
-  std::string webp;  // the same picture as WebP; empty when there is none better (webpOf)
+  // Its WebP forms (webpFormsOf): the same picture, and the picture a card's width
+  // (covers and Steam's pictures); each empty when there is none better.
+  std::string webp, card;
 };
+
+// Which form of a picture a reader is given: as it was stored, its WebP form, or its
+// card form; each when there is one, else the one before.
+enum class PictureForm { stored, webp, card };
 
 // A picture stored before WebP forms were made, waiting for its own.
 struct PictureWithoutWebP {
@@ -228,8 +234,8 @@ class Store {
   // Appearance settings (a JSON text) and background picture
   std::optional<std::string> settings(std::int64_t user);
   void putSettings(std::int64_t user, const std::string& json);
-  // Reads give the WebP form, when there is one, as the picture when `webp` is asked for.
-  std::optional<Picture> background(std::int64_t user, bool webp);
+  // Reads give the picture in the form asked for (a background has no card form).
+  std::optional<Picture> background(std::int64_t user, PictureForm form);
   void putBackground(std::int64_t user, const Picture& p);
   void deleteBackground(std::int64_t user);
 
@@ -283,7 +289,7 @@ class Store {
 
   // Pictures of the user's games, by gid; kept while no PC reports the game.
   std::vector<CoverInfo> covers(std::int64_t user);
-  std::optional<Picture> cover(std::int64_t user, const std::string& gid, bool webp);
+  std::optional<Picture> cover(std::int64_t user, const std::string& gid, PictureForm form);
   // False (and nothing changed) when a picture of the program's would replace the owner's own.
   bool putCover(std::int64_t user, const std::string& gid, const std::string& kind, const Picture& p);
   void deleteCover(std::int64_t user, const std::string& gid);
@@ -319,13 +325,13 @@ class Store {
   void adoptExecutable(std::int64_t executable);
 
   // Pictures of Steam games, kept for every user.
-  std::optional<SteamPicture> steamPicture(const std::string& app, bool webp);
+  std::optional<SteamPicture> steamPicture(const std::string& app, PictureForm form);
   void putSteamPicture(const std::string& app, const Picture& p, std::int64_t now);
   // Covers, backgrounds and Steam pictures stored before WebP forms were made, at most
-  // `most`, and the form made of one (empty for none better). Each is kept at once, so
-  // the work goes on where it stopped after a restart.
+  // `most`, and the forms made of one (each empty for none better). Each is kept at once,
+  // so the work goes on where it stopped after a restart.
   std::vector<PictureWithoutWebP> picturesWithoutWebP(int most);
-  void putWebP(const PictureWithoutWebP& p, const std::string& webp);
+  void putWebP(const PictureWithoutWebP& p, const std::string& webp, const std::string& card);
 
   // Failed sign-ins, by name.
   FailureCount failures(const std::string& name);

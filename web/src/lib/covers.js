@@ -1,3 +1,8 @@
+// The width of the server's card form of a picture (an address with size=card): WebP,
+// made for the library's cards when the picture is wider.
+export const CARD_PICTURE_WIDTH = 360
+export const cardFormOf = (url) => `${url}${url.includes('?') ? '&' : '?'}size=card`
+
 // Where a game's picture comes from, by whose list it is in: the signed-in user's or a
 // friend's ({kind: 'me' | 'friend', id}) or a shared page's ({kind: 'share', token}).
 export function coverURL(entry, owner) {

@@ -106,7 +106,7 @@ function PlayButton({ entry, onPlay, className, children }) {
   )
 }
 
-export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay, tabbable, selected }) {
+export const Card = memo(function Card({ entry, settings, owner, marked, onOpen, onPlay, tabbable, selected, coverWidth }) {
   const title = displayTitle(entry)
   const playing = usePlayingNow(entry, owner)
   const classes = ['card', entry.hidden && 'dim', onOpen && 'opens', selected && 'selected'].filter(Boolean).join(' ')
@@ -114,7 +114,7 @@ export const Card = memo(function Card({ entry, settings, owner, marked, onOpen,
     <div className={classes} onContextMenu={contextOpen(entry, onOpen)}>
       {onOpen && <OpenButton entry={entry} onOpen={onOpen} onPlay={onPlay} tabbable={tabbable} selected={selected} />}
       <div className="card-art">
-        <Cover entry={entry} owner={owner} />
+        <Cover entry={entry} owner={owner} width={coverWidth} />
         {selected !== undefined && <PickMark selected={selected} />}
         {settings.showBadges && (
           <div className="badges on-art">

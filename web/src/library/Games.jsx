@@ -89,6 +89,8 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay, selectio
     getItemKey: (i) => `${columns}:${games[i * columns]?.gid}`,
   })
   const Item = grid ? Card : Row
+  // In steps, so that a window resized by a pixel doesn't draw every card again.
+  const coverWidth = grid ? Math.ceil(cardWidth / 20) * 20 : undefined
   const pick = selection?.pick
   const pickOnClick = useCallback((entry, e) => pick(entry, e?.shiftKey), [pick])
 
@@ -197,6 +199,7 @@ export function Games({ games, settings, owner, marked, onOpen, onPlay, selectio
                 onOpen={selection ? pickOnClick : onOpen}
                 onPlay={selection ? undefined : onPlay}
                 selected={selection ? selection.selected.has(g.gid) : undefined}
+                coverWidth={coverWidth}
               />
             ))}
           </div>
