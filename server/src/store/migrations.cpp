@@ -219,18 +219,21 @@ ALTER TABLE library_versions ADD COLUMN tag TEXT NOT NULL DEFAULT '';
 ALTER TABLE library_versions ADD COLUMN tag_version BIGINT NOT NULL DEFAULT -1;
 ALTER TABLE library_versions ADD COLUMN tag_at BIGINT NOT NULL DEFAULT 0;
 )sql",
-    // Each picture's WebP forms (covers and Steam's pictures have a card form too), made
-    // when it is stored; NULL only in the rows stored before, which the servers convert
-    // in the background, found through these indexes.
+    // Each picture's WebP form, made when it is stored; NULL only in the rows stored
+    // before, which the servers convert in the background, found through these indexes.
     R"sql(
 ALTER TABLE covers ADD COLUMN webp {bytes};
-ALTER TABLE covers ADD COLUMN card {bytes};
 ALTER TABLE backgrounds ADD COLUMN webp {bytes};
 ALTER TABLE steam_pictures ADD COLUMN webp {bytes};
-ALTER TABLE steam_pictures ADD COLUMN card {bytes};
 CREATE INDEX covers_without_webp ON covers (id) WHERE webp IS NULL;
 CREATE INDEX backgrounds_without_webp ON backgrounds (user_id) WHERE webp IS NULL;
 CREATE INDEX steam_pictures_without_webp ON steam_pictures (app_id) WHERE webp IS NULL;
+)sql",
+    // The card forms of covers and Steam's pictures, made with the WebP form (so a row
+    // still without its WebP form gets both when it is converted).
+    R"sql(
+ALTER TABLE covers ADD COLUMN card {bytes};
+ALTER TABLE steam_pictures ADD COLUMN card {bytes};
 )sql",
 };
 
