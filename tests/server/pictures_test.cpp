@@ -243,8 +243,8 @@ TEST(PictureForms, WebPToWhoTakesItTheOriginalToTheRest) {
   EXPECT_EQ(got.body, gif);
 }
 
-// Pictures stored before there were WebP forms get theirs in the background, a few at a
-// time, each kept at once: what a stopped server did stays done.
+// Pictures stored before there were WebP forms, or card forms, get theirs in the
+// background, a few at a time, each kept at once: what a stopped server did stays done.
 TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   TestServer s;
   Community c(s);
@@ -257,12 +257,14 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   }
   ASSERT_EQ(ann.putBytes("/api/background", samples::artworkPNG(640, 360, false)).status / 100, 2);
   const char* unconverted =
-      "SELECT (SELECT count(*) FROM covers WHERE webp IS NULL) + (SELECT count(*) FROM backgrounds WHERE webp IS NULL)";
+      "SELECT (SELECT count(*) FROM covers WHERE card IS NULL) + (SELECT count(*) FROM backgrounds WHERE webp IS NULL)";
   EXPECT_EQ(s.db.count(unconverted), 0) << "pictures get their form when they are uploaded";
 
-  // As an older server left them.
+  // As older servers left them: half the covers from before WebP forms, half with their
+  // WebP form but from before card forms.
   auto db = s.db.connect();
-  db->exec("UPDATE covers SET webp = NULL, card = NULL");
+  db->exec("UPDATE covers SET card = NULL");
+  db->exec("UPDATE covers SET webp = NULL WHERE gid IN ('custom:0', 'custom:1', 'custom:2', 'custom:3', 'custom:4', 'custom:5')");
   db->exec("UPDATE backgrounds SET webp = NULL");
   ASSERT_EQ(s.db.count(unconverted), 13);
   std::string coverAt = "/api/covers/" + std::to_string(c.idOf("ann")) + "/custom:3?v=1";
@@ -287,6 +289,11 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   ASSERT_TRUE(restarted);
   EXPECT_TRUE(test::eventually([&] { return s.db.count(unconverted) == 0; }, std::chrono::seconds(30)));
   EXPECT_EQ(s.db.count("SELECT count(*) FROM covers WHERE length(card) > 0"), 11) << "each wider than a card has a card form";
+  for (const char* gid : {"custom:3", "custom:8"}) {
+    auto card = recognisePicture(ann.get("/api/covers/" + std::to_string(c.idOf("ann")) + "/" + gid + "?v=1&size=card", kWebP).body);
+    ASSERT_TRUE(card) << gid;
+    EXPECT_EQ(card->width, kCardPictureWidth) << gid;
+  }
   EXPECT_EQ(ann.get(coverAt, kWebP).header("Content-Type"), "image/webp");
   EXPECT_EQ(ann.get("/api/background", kWebP).header("Content-Type"), "image/webp");
   std::string gifAt = "/api/covers/" + std::to_string(c.idOf("ann")) + "/custom:11?v=1";

@@ -229,11 +229,16 @@ CREATE INDEX covers_without_webp ON covers (id) WHERE webp IS NULL;
 CREATE INDEX backgrounds_without_webp ON backgrounds (user_id) WHERE webp IS NULL;
 CREATE INDEX steam_pictures_without_webp ON steam_pictures (app_id) WHERE webp IS NULL;
 )sql",
-    // The card forms of covers and Steam's pictures, made with the WebP form (so a row
-    // still without its WebP form gets both when it is converted).
+    // The card forms of covers and Steam's pictures, made with the WebP form: NULL in the
+    // rows stored before, found through these indexes, whose forms (the WebP form again,
+    // where there was one) the servers make in the background.
     R"sql(
 ALTER TABLE covers ADD COLUMN card {bytes};
 ALTER TABLE steam_pictures ADD COLUMN card {bytes};
+DROP INDEX covers_without_webp;
+DROP INDEX steam_pictures_without_webp;
+CREATE INDEX covers_without_card ON covers (id) WHERE card IS NULL;
+CREATE INDEX steam_pictures_without_card ON steam_pictures (app_id) WHERE card IS NULL;
 )sql",
 };
 

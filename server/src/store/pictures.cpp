@@ -26,17 +26,22 @@ std::array<std::string, 3> servedForms(std::string_view sql, bool card = true) {
 
 std::size_t at(PictureForm form) { return static_cast<std::size_t>(form); }
 
-// The tables of pictures, keyed by `key`. A row has a NULL webp only when it was stored
-// before WebP forms were made; each such row's forms are made once (picturesWithoutWebP).
+// The tables of pictures, keyed by `key`. A form is NULL only in a row stored before there
+// were such forms: a background without its WebP form, a cover or a Steam picture without
+// its card form (which a server of the version before, with WebP forms only, still
+// stores). Each such row's forms are made once (picturesWithoutWebP).
 struct PictureTable {
   bool card;
   std::string select, update;
   PictureTable(const std::string& name, const std::string& key, bool card)
       : card(card),
-        select("SELECT " + key + ", data FROM " + name + " WHERE webp IS NULL ORDER BY " + key + " LIMIT ?1"),
-        // A picture replaced meanwhile came with its own forms, which stay.
-        update("UPDATE " + name + " SET webp = ?1" + (card ? ", card = ?3" : "") + " WHERE " + key +
-               " = ?2 AND webp IS NULL") {}
+        select("SELECT " + key + ", data FROM " + name + " WHERE " + (card ? "card" : "webp") + " IS NULL ORDER BY " +
+               key + " LIMIT ?1"),
+        // A picture replaced meanwhile came with its own forms, which stay; one replaced by
+        // a server of the version before has none, but other bytes.
+        update(card ? "UPDATE " + name + " SET webp = ?1, card = ?3 WHERE " + key +
+                          " = ?2 AND card IS NULL AND data = ?4"
+                    : "UPDATE " + name + " SET webp = ?1 WHERE " + key + " = ?2 AND webp IS NULL") {}
 };
 const std::array<PictureTable, 3>& pictureTables() {
   static const std::array<PictureTable, 3> tables{PictureTable("covers", "id", true),
@@ -160,7 +165,7 @@ void Store::putWebP(const PictureWithoutWebP& p, const std::string& webp, const 
   auto c = pool_.get();
   const PictureTable& table = pictureTables().at(p.table);
   auto s = c->prepare(table.update.c_str());
-  if (table.card) s.bind(Blob{webp}, p.key, Blob{card});
+  if (table.card) s.bind(Blob{webp}, p.key, Blob{card}, Blob{p.data});
   else s.bind(Blob{webp}, p.key);
   s.run();
 }

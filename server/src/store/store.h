@@ -71,7 +71,8 @@ struct Picture {
 // card form; each when there is one, else the one before.
 enum class PictureForm { stored, webp, card };
 
-// A picture stored before WebP forms were made, waiting for its own.
+// A picture stored without all its WebP forms (before there were such forms), waiting
+// for them.
 struct PictureWithoutWebP {
   int table = 0;    // which kind of picture: an index the store gives and takes back
   std::string key;  // the row's key in that table
@@ -327,8 +328,9 @@ class Store {
   // Pictures of Steam games, kept for every user.
   std::optional<SteamPicture> steamPicture(const std::string& app, PictureForm form);
   void putSteamPicture(const std::string& app, const Picture& p, std::int64_t now);
-  // Covers, backgrounds and Steam pictures stored before WebP forms were made, at most
-  // `most`, and the forms made of one (each empty for none better). Each is kept at once,
+  // Covers, backgrounds and Steam pictures stored without all their WebP forms (before
+  // there were such forms), at most `most`, and the forms made of one (each empty for
+  // none better). Each is kept at once,
   // so the work goes on where it stopped after a restart.
   std::vector<PictureWithoutWebP> picturesWithoutWebP(int most);
   void putWebP(const PictureWithoutWebP& p, const std::string& webp, const std::string& card);
