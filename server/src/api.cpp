@@ -114,7 +114,7 @@ void Api::convertStoredPictures(std::stop_token stop) {
       if (some.empty()) return;
       for (const auto& p : some) {
         if (stop.stop_requested()) return;
-        auto forms = webpFormsOf(p.data);
+        auto forms = webpFormsOf(p.data, p.card);
         store_->putWebP(p, forms.full, forms.card);
       }
     } catch (const std::exception& e) {

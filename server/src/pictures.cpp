@@ -191,7 +191,7 @@ std::string encode(const Pixels& px, bool lossless, std::uint32_t width = 0) {
 
 }  // namespace
 
-WebPForms webpFormsOf(std::string_view bytes) {
+WebPForms webpFormsOf(std::string_view bytes, bool withCard) {
   auto info = recognisePicture(bytes);
   if (!info || info->width > WEBP_MAX_DIMENSION || info->height > WEBP_MAX_DIMENSION ||
       std::uint64_t(info->width) * info->height > kMostPixels)
@@ -212,7 +212,7 @@ WebPForms webpFormsOf(std::string_view bytes) {
     out.full = encode(*pixels, type == "image/png" && pixels->width * pixels->height <= kLosslessPixels);
     if (out.full.size() >= bytes.size()) out.full.clear();
   }
-  if (pixels->width > kCardPictureWidth) {
+  if (withCard && pixels->width > kCardPictureWidth) {
     out.card = encode(*pixels, false, kCardPictureWidth);
     if (out.card.size() >= (out.full.empty() ? bytes.size() : out.full.size())) out.card.clear();
   }

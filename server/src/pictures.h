@@ -30,12 +30,13 @@ inline constexpr std::uint32_t kCardPictureWidth = 360;
 // WebP. `full` is the same picture: lossless for small PNGs (icons, whose hard edges a
 // lossy encoding smears), lossy for the rest; empty when there is none better (a GIF,
 // which may move, a picture already WebP, one too large or too damaged to decode, or a
-// WebP no smaller). `card` is the picture kCardPictureWidth wide, for the library's cards;
-// empty when the picture is no wider, or the card form would be no smaller.
+// WebP no smaller). `card` (made only when `withCard` says so: covers and Steam's pictures)
+// is the picture kCardPictureWidth wide, for the library's cards; empty when the picture is
+// no wider, or the card form would be no smaller.
 struct WebPForms {
   std::string full, card;
 };
-WebPForms webpFormsOf(std::string_view bytes);
+WebPForms webpFormsOf(std::string_view bytes, bool withCard);
 
 // Whether a request's Accept header names WebP.
 bool acceptsWebP(std::string_view accept);

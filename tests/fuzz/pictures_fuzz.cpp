@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         info->type != "image/gif")
       std::abort();
   }
-  auto forms = tk::server::webpFormsOf(std::string_view(bytes.data(), bytes.size()));
+  auto forms = tk::server::webpFormsOf(std::string_view(bytes.data(), bytes.size()), true);
   if (!forms.full.empty()) {
     auto made = tk::server::recognisePicture(forms.full);
     if (!made || made->type != "image/webp" || forms.full.size() >= bytes.size()) std::abort();

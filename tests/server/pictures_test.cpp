@@ -82,7 +82,7 @@ TEST(WebPForms, PhotosLossyIconsExactCardsSmallerTheRestAsTheyCame) {
       {"png icon, kept exact", artworkPNG(64, 64, true), 64, 64, true, 0},
       {"png icon without transparency", artworkPNG(48, 32, false), 48, 32, true, 0},
       {"jpeg no wider than a card", artworkJPEG(360, 480), 360, 480, false, 0},
-      {"webp wider than a card", webpFormsOf(artworkJPEG(800, 600)).full, 0, 0, false, 270},
+      {"webp wider than a card", webpFormsOf(artworkJPEG(800, 600), true).full, 0, 0, false, 270},
       {"webp header with nothing after it", webpLossy(300, 200), 0, 0, false, 0},
       {"gif, which may move", gif(32, 16), 0, 0, false, 0},
       {"png header with nothing after it", png(640, 480), 0, 0, false, 0},
@@ -90,7 +90,7 @@ TEST(WebPForms, PhotosLossyIconsExactCardsSmallerTheRestAsTheyCame) {
       {"text", "not a picture", 0, 0, false, 0},
   };
   for (const auto& c : cases) {
-    auto forms = webpFormsOf(c.bytes);
+    auto forms = webpFormsOf(c.bytes, true);
     bool alpha = c.bytes.starts_with("\x89PNG") && std::string(c.name).find("without") == std::string::npos;
     if (c.cardHeight == 0) {
       EXPECT_EQ(forms.card, "") << c.name;
@@ -275,7 +275,7 @@ TEST(PictureForms, StoredPicturesAreConvertedInTheBackground) {
   auto first = store->picturesWithoutWebP(5);
   ASSERT_EQ(first.size(), 5u);
   for (const auto& p : first) {
-    auto forms = webpFormsOf(p.data);
+    auto forms = webpFormsOf(p.data, p.card);
     store->putWebP(p, forms.full, forms.card);
   }
   EXPECT_EQ(s.db.count(unconverted), 8);

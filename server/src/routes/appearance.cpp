@@ -37,7 +37,7 @@ void Api::putBackground(Call& call) {
   if (!info) return common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
   if (info->width > kMaxSide || info->height > kMaxSide)
     return common::jsonErr(call.res, 400, "the picture is larger than 16384 pixels on a side");
-  store_->putBackground(call.who->user.id, {info->type, call.req.body, webpFormsOf(call.req.body).full});
+  store_->putBackground(call.who->user.id, {info->type, call.req.body, webpFormsOf(call.req.body, false).full});
   call.res.status = 204;
 }
 

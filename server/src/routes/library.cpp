@@ -162,7 +162,7 @@ std::optional<store::Picture> Api::pictureBody(Call& call) {
     common::jsonErr(call.res, 400, "the picture must be a PNG, JPEG, WebP or GIF file");
     return std::nullopt;
   }
-  auto forms = webpFormsOf(call.req.body);
+  auto forms = webpFormsOf(call.req.body, true);
   return store::Picture{info->type, call.req.body, std::move(forms.full), std::move(forms.card)};
 }
 

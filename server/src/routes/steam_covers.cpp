@@ -30,14 +30,12 @@ void Api::steamCover(Call& call) {
                              .followRedirects = true});
     if (got && got->status == 200 && !got->truncated) {
       if (auto info = recognisePicture(got->body)) {
-        auto forms = webpFormsOf(got->body);
-        kept = store::Picture{info->type, std::move(got->body), std::move(forms.full), std::move(forms.card)};
-        store_->putSteamPicture(app, *kept, now());
-        // Answered in the form asked for, as the store would have read it.
-        std::string* better = form == store::PictureForm::card && !kept->card.empty() ? &kept->card
-                              : form != store::PictureForm::stored && !kept->webp.empty() ? &kept->webp
-                                                                                          : nullptr;
-        if (better) kept = store::Picture{"image/webp", std::move(*better)};
+        auto forms = webpFormsOf(got->body, true);
+        store_->putSteamPicture(
+            app, {info->type, std::move(got->body), std::move(forms.full), std::move(forms.card)}, now());
+        // Read back in the form asked for: once for each picture, and the store's choice
+        // of form is the one every later answer gets.
+        if (auto put = store_->steamPicture(app, form)) kept = std::move(put->picture);
       }
     } else if (got && got->status / 100 == 4) {
       // Steam has no such picture; a failure of ours or theirs is tried again next time.

@@ -156,16 +156,15 @@ std::vector<PictureWithoutWebP> Store::picturesWithoutWebP(int most) {
   for (int t = 0; t < int(tables.size()) && int(out.size()) < most; ++t) {
     auto s = c->prepare(tables[t].select.c_str());
     s.bind(std::int64_t(most - out.size()));
-    while (s.step()) out.push_back({.table = t, .key = s.text(0), .data = s.text(1)});
+    while (s.step()) out.push_back({.table = t, .key = s.text(0), .data = s.text(1), .card = tables[t].card});
   }
   return out;
 }
 
 void Store::putWebP(const PictureWithoutWebP& p, const std::string& webp, const std::string& card) {
   auto c = pool_.get();
-  const PictureTable& table = pictureTables().at(p.table);
-  auto s = c->prepare(table.update.c_str());
-  if (table.card) s.bind(Blob{webp}, p.key, Blob{card}, Blob{p.data});
+  auto s = c->prepare(pictureTables().at(p.table).update.c_str());
+  if (p.card) s.bind(Blob{webp}, p.key, Blob{card}, Blob{p.data});
   else s.bind(Blob{webp}, p.key);
   s.run();
 }

@@ -77,6 +77,7 @@ struct PictureWithoutWebP {
   int table = 0;    // which kind of picture: an index the store gives and takes back
   std::string key;  // the row's key in that table
   std::string data;
+  bool card = false;  // whether that kind has a card form
 };
 
 struct Release {
@@ -330,8 +331,8 @@ class Store {
   void putSteamPicture(const std::string& app, const Picture& p, std::int64_t now);
   // Covers, backgrounds and Steam pictures stored without all their WebP forms (before
   // there were such forms), at most `most`, and the forms made of one (each empty for
-  // none better). Each is kept at once,
-  // so the work goes on where it stopped after a restart.
+  // none better). Each is kept at once, so the work goes on where it stopped after a
+  // restart.
   std::vector<PictureWithoutWebP> picturesWithoutWebP(int most);
   void putWebP(const PictureWithoutWebP& p, const std::string& webp, const std::string& card);
 
