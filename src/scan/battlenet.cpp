@@ -4,7 +4,8 @@
 // state { 1 installed (bool), 2 playable (bool) } } }. The client itself is listed there
 // too. The file holds no names, so titles come from a table of product codes. The
 // client's %APPDATA%\Battle.net\Battle.net.config (JSON) keeps when each game was last
-// played, under Games.<product code in lower case>.LastPlayed, Unix seconds as text.
+// played, under Games.<uid>.LastPlayed (Games.prometheus), Unix seconds as text; some
+// configs key a game by its product code in lower case instead.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -63,16 +64,19 @@ std::string battlenetTitle(std::string_view code, std::string_view folder) {
   return trimTitle(lastPathPart(folder));
 }
 
-std::int64_t battlenetLastPlayed(std::string_view config, std::string_view code) {
+std::int64_t battlenetLastPlayed(std::string_view config, std::string_view uid, std::string_view code) {
   auto j = common::Json::parse(config, nullptr, false);
   if (!j.is_object()) return 0;
   auto games = j.find("Games");
   if (games == j.end() || !games->is_object()) return 0;
-  auto game = games->find(common::unicodeLower(code));
-  if (game == games->end() || !game->is_object()) return 0;
-  auto last = game->find("LastPlayed");
-  if (last == game->end() || !last->is_string()) return 0;
-  return std::max<std::int64_t>(0, parseInt64(last->get<std::string>()).value_or(0));
+  auto lastPlayed = [&](const std::string& key) -> std::int64_t {
+    auto game = games->find(key);
+    if (key.empty() || game == games->end() || !game->is_object()) return 0;
+    auto last = game->find("LastPlayed");
+    if (last == game->end() || !last->is_string()) return 0;
+    return std::max<std::int64_t>(0, parseInt64(last->get<std::string>()).value_or(0));
+  };
+  return std::max(lastPlayed(std::string(uid)), lastPlayed(common::unicodeLower(code)));
 }
 
 namespace {
@@ -123,7 +127,7 @@ ScanOutcome ScanBattlenet(const Env& env) {
     g.installed = true;
     g.folder = folder;
     g.size_bytes = dirSize(folder, 20000);
-    g.last_played = battlenetLastPlayed(config, install.code);
+    g.last_played = battlenetLastPlayed(config, install.uid, install.code);
     g.detail = "Battle.net";
     if (!client.empty()) g.launch = Launch{"exe", client, {"--exec=launch " + install.code}, {}, env.wine_prefix};
     out.games.push_back(std::move(g));

@@ -5,7 +5,8 @@
 //   <game>        <contentIDs>…</contentIDs>
 //                 <metadata><localeInfo locale="en_US"><title>…</title></localeInfo>…</metadata>
 // The folders: the "Install Dir" of each key under HKLM\SOFTWARE\EA Games (these stay after
-// an uninstall), and every folder of the app's default library, <Program Files>\EA Games.
+// an uninstall), and every folder of the default libraries, <Program Files>\EA Games and
+// Origin's <Program Files (x86)>\Origin Games.
 // Older games have their name as DisplayName under HKLM\SOFTWARE\Origin Games\<content id>.
 #include <pugixml.hpp>
 
@@ -74,10 +75,15 @@ ScanOutcome ScanEA(const Env& env) {
       if (auto dir = reg.value(RegistryRoot::LocalMachine, "SOFTWARE\\EA Games\\" + key, "Install Dir", view);
           dir && !dir->empty())
         folders.push_back(hostPath(env, *dir));
-  for (const auto& library : {env.win.program_files, env.win.program_files_x86})
-    if (!library.empty())
-      for (const auto& name : folderNames(joinPath({library, "EA Games"})))
-        folders.push_back(joinPath({library, "EA Games", name}));
+  // The default libraries: the EA app's, and Origin's before it, where a game may be named
+  // only by its publisher's own key.
+  const std::pair<std::string, std::string_view> libraries[] = {{env.win.program_files, "EA Games"},
+                                                                {env.win.program_files_x86, "EA Games"},
+                                                                {env.win.program_files_x86, "Origin Games"}};
+  for (const auto& [programs, library] : libraries)
+    if (!programs.empty())
+      for (const auto& name : folderNames(joinPath({programs, library})))
+        folders.push_back(joinPath({programs, library, name}));
 
   std::set<std::string> seen;
   for (const auto& folder : folders) {

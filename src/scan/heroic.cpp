@@ -7,7 +7,8 @@
 //   nile_config/nile/installed.json           [{id, path, size}]
 //   sideload_apps/library.json                {games: [{app_name, title, is_installed, art_cover}]}
 //   store_cache/{legendary,gog,nile}_library.json   the owned games: {library|games: [{app_name,
-//                                              title, is_installed, art_cover}]}
+//                                              title, is_installed, art_cover, install: {is_dlc}}]}
+//                                              (add-ons too, and GOG's redistributables)
 //   store/timestamp.json                      {app: {lastPlayed (date), totalPlayed (minutes)}}
 // Each game has the gid of its store, so a GOG game is one entry whether Heroic or GOG
 // Galaxy has it.
@@ -37,6 +38,12 @@ std::string text(const Json& obj, std::string_view name) {
 bool flag(const Json& obj, std::string_view name) {
   const Json* m = obj.is_object() ? common::member(obj, name) : nullptr;
   return m && m->is_boolean() && m->get<bool>();
+}
+
+const Json& child(const Json& obj, std::string_view name) {
+  static const Json none = Json::object();
+  const Json* m = obj.is_object() ? common::member(obj, name) : nullptr;
+  return m && m->is_object() ? *m : none;
 }
 
 const Json& list(const Json& obj, std::string_view name) {
@@ -90,7 +97,8 @@ ScanOutcome ScanHeroic(const Env& env) {
   std::set<std::string> listed;  // runner + app name
   auto add = [&](const Runner& runner, const std::string& app, std::string title, const std::string& cover) -> Game* {
     title = trimTitle(title);
-    if (app.empty() || title.empty() || !listed.insert(std::string(runner.name) + "\n" + app).second) return nullptr;
+    // Soundtracks, redistributables and the like are owned as games are, but aren't games.
+    if (app.empty() || title.empty() || notAGame(title) || !listed.insert(std::string(runner.name) + "\n" + app).second) return nullptr;
     Game& g = out.games.emplace_back();
     g.gid = MakeGID(runner.store, app);
     g.source = "heroic";
@@ -119,6 +127,7 @@ ScanOutcome ScanHeroic(const Env& env) {
   // The owned games, for titles and covers and for those not installed.
   struct Owned {
     std::string title, cover;
+    bool addOn = false;
   };
   std::map<std::string, Owned> owned[3];
   const Runner stores[3] = {kLegendary, kGog, kNile};
@@ -127,11 +136,13 @@ ScanOutcome ScanHeroic(const Env& env) {
   for (int i = 0; i < 3; ++i) {
     Json cache = readJSON(joinPath({heroic, "store_cache", caches[i][0]}));
     for (const auto& e : list(cache, caches[i][1]))
-      if (auto app = text(e, "app_name"); !app.empty()) owned[i][app] = {text(e, "title"), text(e, "art_cover")};
+      if (auto app = text(e, "app_name"); !app.empty())
+        owned[i][app] = {text(e, "title"), text(e, "art_cover"), flag(child(e, "install"), "is_dlc")};
   }
   auto installed = [&](int store, const std::string& app, std::string title, const std::string& folder,
                        std::int64_t size) {
     auto it = owned[store].find(app);
+    if (it != owned[store].end() && it->second.addOn) return;
     if (title.empty() && it != owned[store].end()) title = it->second.title;
     if (folder.empty() || !exists(folder)) return;
     // A game missing from the library cache is named by its folder.
@@ -163,7 +174,8 @@ ScanOutcome ScanHeroic(const Env& env) {
 
   // What is owned and not installed here.
   for (int i = 0; i < 3; ++i)
-    for (const auto& [app, o] : owned[i]) add(stores[i], app, o.title, o.cover);
+    for (const auto& [app, o] : owned[i])
+      if (!o.addOn) add(stores[i], app, o.title, o.cover);
   for (auto& g : out.games)
     if (g.installed) g.install.reset();
     else g.launch.reset();

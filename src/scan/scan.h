@@ -102,8 +102,9 @@ std::vector<BattlenetInstall> battlenetInstalls(std::string_view productDb);
 // The game's name from the table of product codes; the folder's name for a code it
 // doesn't know.
 std::string battlenetTitle(std::string_view code, std::string_view folder);
-// When the game was last played, from Battle.net.config's text; 0 when it doesn't say.
-std::int64_t battlenetLastPlayed(std::string_view config, std::string_view code);
+// When the game was last played, from Battle.net.config's text, under the game's uid or
+// its lower-cased product code (the later of the two); 0 when it doesn't say.
+std::int64_t battlenetLastPlayed(std::string_view config, std::string_view uid, std::string_view code);
 ScanOutcome ScanBattlenet(const Env& env);
 
 // An EA app game's installerdata.xml (UTF-8, or UTF-16 by its byte-order mark): its

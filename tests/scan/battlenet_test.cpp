@@ -67,15 +67,20 @@ TEST(Battlenet, TitlesByCodeElseByFolder) {
 }
 
 TEST(Battlenet, LastPlayedFromTheClientsConfig) {
-  const char* config = R"({"Client": {}, "Games": {"pro": {"LastPlayed": "1700000000"}, "fen": {"LastPlayed": 5},
-                           "hero": {"LastPlayed": "soon"}, "wtcg": "x"}})";
+  // The client keys its games by uid; some configs have the lower-cased product code too.
+  const char* config = R"({"Client": {}, "Games": {"prometheus": {"LastPlayed": "1700000000"},
+                           "destiny2": {"LastPlayed": "1710000000"}, "w3": {"LastPlayed": "1600000000"},
+                           "s2": {"LastPlayed": "1500000000"}, "s2_old": {"LastPlayed": "1400000000"},
+                           "fenris": {"LastPlayed": 5}, "heroes": {"LastPlayed": "soon"}, "hs_beta": "x"}})";
   struct Case {
-    const char* code;
+    const char *uid, *code;
     std::int64_t at;
-  } cases[] = {{"Pro", 1700000000}, {"pro", 1700000000}, {"Fen", 0}, {"Hero", 0}, {"WTCG", 0}, {"S2", 0}};
-  for (const auto& [code, at] : cases) EXPECT_EQ(battlenetLastPlayed(config, code), at) << code;
-  EXPECT_EQ(battlenetLastPlayed("not json", "Pro"), 0);
-  EXPECT_EQ(battlenetLastPlayed(R"({"Games": []})", "Pro"), 0);
+  } cases[] = {{"prometheus", "Pro", 1700000000}, {"destiny2", "DST2", 1710000000}, {"warcraft3", "W3", 1600000000},
+               {"s2_old", "S2", 1500000000},      {"fenris", "Fen", 0},             {"heroes", "Hero", 0},
+               {"hs_beta", "WTCG", 0},            {"overwatch", "OW", 0},           {"", "", 0}};
+  for (const auto& [uid, code, at] : cases) EXPECT_EQ(battlenetLastPlayed(config, uid, code), at) << uid << " " << code;
+  EXPECT_EQ(battlenetLastPlayed("not json", "prometheus", "Pro"), 0);
+  EXPECT_EQ(battlenetLastPlayed(R"({"Games": []})", "prometheus", "Pro"), 0);
 }
 
 }  // namespace

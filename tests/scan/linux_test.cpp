@@ -3,6 +3,8 @@
 // the Minecraft launchers started through their Linux programs.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "scan/env.h"
 #include "scan/scan.h"
 #include "scan/util.h"
@@ -146,6 +148,26 @@ TEST(Heroic, EveryStoreInstalledAndOwned) {
   EXPECT_FALSE(hades.launch);
   EXPECT_EQ(hades.install, (Launch{"url", "heroic://launch?appName=Hades&runner=legendary"}));
   EXPECT_EQ(hades.poster_url, "") << "only https covers";
+}
+
+// The library caches list everything bought: add-ons (marked in their install block),
+// soundtracks and GOG's redistributables as well as games.
+TEST(Heroic, OwnedThingsThatAreNoGames) {
+  HeroicHome h;
+  writeText(h.heroic / "store_cache/legendary_library.json",
+            R"({"library":[{"app_name":"Fall","title":"Fall Guys","install":{"is_dlc":false}},
+               {"app_name":"glove","title":"Glove Skin","install":{"is_dlc":true}},
+               {"app_name":"hades-ost","title":"Hades Original Soundtrack","install":{}}]})");
+  writeText(h.heroic / "store_cache/gog_library.json",
+            R"({"games":[{"app_name":"gog-redist","title":"Galaxy Common Redistributables","install":{}},
+               {"app_name":"11","title":"Puzzle Pack 1","install":{"is_dlc":true}},
+               {"app_name":"12","title":"Puzzle Game","install":{"is_dlc":false}}]})");
+  // An add-on that gogdl installed without saying so is still known as one by the cache.
+  writeText(h.heroic / "gog_store/installed.json",
+            R"({"installed":[{"appName":"11","install_path":")" + h.game("Pack").string() + R"("}]})");
+  std::set<std::string> gids;
+  for (const auto& [gid, g] : byGID(ScanHeroic(h.env))) gids.insert(gid);
+  EXPECT_EQ(gids, (std::set<std::string>{"epic:Fall", "gog:12"}));
 }
 
 TEST(Heroic, PlacesAndBadFiles) {

@@ -156,6 +156,14 @@ TEST(EA, RegistryFoldersAndTheDefaultLibrary) {
   writeText(prefix.c("Program Files/EA Games/Old One/__Installer/installerdata.xml"), manifest("1003", ""));
   prefix.machine("Software\\Origin Games\\1003", "DisplayName", "Old One's Name");
   writeText(prefix.c("Program Files/EA Games/Nameless/__Installer/installerdata.xml"), manifest("1004", ""));
+  // Origin's default library: a game that only its publisher's own key names, and one that
+  // the EA app's key names as well (one game).
+  prefix.machine("Software\\Wow6432Node\\Electronic Arts\\Need for Speed Heat", "Install Dir",
+                 "C:\\Program Files (x86)\\Origin Games\\Need for Speed Heat");
+  writeText(prefix.c("Program Files (x86)/Origin Games/Need for Speed Heat/__Installer/installerdata.xml"),
+            manifest("1005", "Need for Speed Heat"));
+  prefix.machine("Software\\Wow6432Node\\EA Games\\Apex", "Install Dir", "C:\\Program Files (x86)\\Origin Games\\Apex\\");
+  writeText(prefix.c("Program Files (x86)/Origin Games/Apex/__Installer/installerdata.xml"), manifest("1006", "Apex Legends"));
   // Uninstalled: the key stays, the folder is gone; a folder without the file.
   prefix.machine("Software\\EA Games\\Gone", "Install Dir", "C:\\Games\\Gone");
   fs::create_directories(prefix.c("Program Files/EA Games/Not a game"));
@@ -168,7 +176,10 @@ TEST(EA, RegistryFoldersAndTheDefaultLibrary) {
   EXPECT_EQ(titles, (std::map<std::string, std::string>{{"ea:1001", "Battlefield 1"},
                                                         {"ea:1002", "The Sims 4"},
                                                         {"ea:1003", "Old One's Name"},
-                                                        {"ea:1004", "Nameless"}}));
+                                                        {"ea:1004", "Nameless"},
+                                                        {"ea:1005", "Need for Speed Heat"},
+                                                        {"ea:1006", "Apex Legends"}}));
+  EXPECT_EQ(out.games.size(), found.size()) << "each folder once";
   EXPECT_EQ(found.at("ea:1001").launch, (Launch{"url", "origin2://game/launch?offerIds=1001", {}, {}, prefix.path()}));
   EXPECT_EQ(fs::canonical(found.at("ea:1001").folder), fs::canonical(prefix.d("EA/Battlefield 1")));
   EXPECT_FALSE(ScanEA(WinePrefix().env()).found);
@@ -250,7 +261,7 @@ TEST(Battlenet, ProductDbWithTheClient) {
   fs::create_directories(prefix.c("Program Files (x86)/Overwatch"));
   fs::create_directories(prefix.d("Games/Brand New Game"));
   writeText(prefix.c("users/me/AppData/Roaming/Battle.net/Battle.net.config"),
-            R"({"Games":{"pro":{"LastPlayed":"1700000000"}}})");
+            R"({"Games":{"prometheus":{"LastPlayed":"1700000000"}}})");
   prefix.machine("Software\\Wow6432Node\\Blizzard Entertainment\\Battle.net\\Capabilities", "ApplicationIcon",
                  "\"C:\\Program Files (x86)\\Battle.net\\Battle.net Launcher.exe\",0");
   writeText(prefix.c("Program Files (x86)/Battle.net/Battle.net.exe"), "");
