@@ -15,9 +15,16 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
 
   Env env;
   env.registry = in.registry;
-  env.local_app_data = var("LOCALAPPDATA");
-  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"})
-    if (auto v = var(name); !v.empty()) env.program_files.push_back(v);
+  // The Windows launchers of the Minecraft and Roblox games and Epic's: on Windows in the
+  // system's folders, on Linux in the Wine prefix's (the Windows-named variables mean
+  // nothing there).
+  auto windowsLaunchers = [&](const WindowsFolders& win) {
+    env.local_app_data = win.local_app_data;
+    for (const auto* folder : {&win.program_files, &win.program_files_x86})
+      if (!folder->empty()) env.program_files.push_back(*folder);
+    if (!win.program_data.empty()) env.epic_dir = join({win.program_data, "Epic", "EpicGamesLauncher", "Data"});
+    if (!win.profile.empty()) env.curseforge_dir = join({win.profile, "curseforge", "minecraft", "Instances"});
+  };
   if (windows) {
     env.steam_path = in.registrySteam.empty() ? "" : cleanPath(in.registrySteam, in.flavour);
     if (env.steam_path.empty()) {
@@ -27,14 +34,18 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
           break;
         }
     }
-    // Windows keeps ProgramData at C:\ProgramData when the variable is missing.
-    env.epic_dir = join({programData.empty() ? "C:\\ProgramData" : programData, "Epic", "EpicGamesLauncher", "Data"});
     env.prism_path = join({appData, "PrismLauncher"});
     env.modrinth_dirs = {join({appData, "ModrinthApp"}), join({appData, "com.modrinth.theseus"})};
-    env.curseforge_dir = join({userProfile, "curseforge", "minecraft", "Instances"});
     std::string systemRoot = var("SystemRoot");
-    env.win = {programData.empty() ? "C:\\ProgramData" : programData, appData, env.local_app_data, var("ProgramFiles"),
-               var("ProgramFiles(x86)"), systemRoot.empty() ? "C:\\Windows" : systemRoot};
+    // Windows keeps ProgramData at C:\ProgramData when the variable is missing.
+    env.win = {programData.empty() ? "C:\\ProgramData" : programData,
+               appData,
+               var("LOCALAPPDATA"),
+               var("ProgramFiles"),
+               var("ProgramFiles(x86)"),
+               systemRoot.empty() ? "C:\\Windows" : systemRoot,
+               userProfile};
+    windowsLaunchers(env.win);
   } else {
     // The XDG homes, and the places of the Flatpak and snap packagings under the home.
     env.home = var("HOME");
@@ -59,15 +70,23 @@ Env defaultEnv(const EnvInputs& in, const std::string& steamOverride, const std:
                               flatpak("com.valvesoftware.Steam", "data/Steam"),
                               join({env.home, "snap/steam/common/.local/share/Steam"})});
     if (!in.exists(env.steam_path)) env.steam_path.clear();
+    // The Linux apps first, then their Windows twins installed under Wine.
+    const std::string prefixAppData = in.winePrefix.empty() ? std::string() : in.wineFolders.app_data;
+    auto inPrefix = [&](std::string_view folder) {
+      return prefixAppData.empty() ? std::string() : join({prefixAppData, folder});
+    };
     env.prism_path = first({join({env.data_home, "PrismLauncher"}),
-                            flatpak("org.prismlauncher.PrismLauncher", "data/PrismLauncher")});
+                            flatpak("org.prismlauncher.PrismLauncher", "data/PrismLauncher"), inPrefix("PrismLauncher")});
     env.modrinth_dirs = {join({env.data_home, "ModrinthApp"}), join({env.config_home, "com.modrinth.theseus"}),
                          flatpak("com.modrinth.ModrinthApp", "data/ModrinthApp")};
+    if (!prefixAppData.empty())
+      env.modrinth_dirs.insert(env.modrinth_dirs.end(), {inPrefix("ModrinthApp"), inPrefix("com.modrinth.theseus")});
     if (!env.home.empty()) env.minecraft_dirs = {join({env.home, ".minecraft"}), flatpak("com.mojang.Minecraft", ".minecraft")};
     env.path = in.path;
     if (!in.winePrefix.empty()) {
       env.wine_prefix = in.winePrefix;
       env.win = in.wineFolders;
+      windowsLaunchers(env.win);
     }
   }
   env.fixed_drives = in.fixedDrives;
@@ -90,15 +109,16 @@ WindowsFolders prefixFolders(const std::string& prefix, const platform::Registry
           folder(RegistryRoot::CurrentUser, shell, "Local AppData", profile + "Local"),
           folder(RegistryRoot::LocalMachine, version, "ProgramFilesDir", "C:\\Program Files"),
           folder(RegistryRoot::LocalMachine, version, "ProgramFilesDir (x86)", "C:\\Program Files (x86)"),
-          platform::wineToLinuxPath(prefix, "C:\\windows")};
+          platform::wineToLinuxPath(prefix, "C:\\windows"),
+          platform::wineToLinuxPath(prefix, "C:\\users\\" + user)};
 }
 
 Env Default(const std::string& steamOverride, const std::string& prismOverride) {
   EnvInputs in;
-  for (const char* name :
-       {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles", "ProgramFiles(x86)", "SystemRoot"})
-    in.vars[name] = platform::windowsFolder(name);
   if (in.flavour == Flavour::Windows) {
+    for (const char* name :
+         {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "ProgramData", "ProgramFiles", "ProgramFiles(x86)", "SystemRoot"})
+      in.vars[name] = platform::windowsFolder(name);
     in.registrySteam = platform::steamRegistryValue();
   } else {
     in.vars["HOME"] = platform::homeDir().string();

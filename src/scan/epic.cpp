@@ -90,7 +90,8 @@ ScanOutcome ScanEpic(const Env& env) {
     g.installed = true;
     g.size_bytes = item->installSize;
     g.folder = item->installLocation;
-    g.launch = Launch{"url", epicLaunchURL(item->catalogNamespace, item->catalogItemId, item->appName), {}, {}};
+    g.launch = Launch{"url", epicLaunchURL(item->catalogNamespace, item->catalogItemId, item->appName), {}, {},
+                      env.wine_prefix};
     if (auto it = covers.find(item->catalogItemId); it != covers.end()) g.poster_url = it->second;
     out.games.push_back(std::move(g));
   }

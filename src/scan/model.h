@@ -56,6 +56,7 @@ struct Result {
 // installed, or none.
 struct WindowsFolders {
   std::string program_data, app_data, local_app_data, program_files, program_files_x86, windows;
+  std::string profile;  // the user's own folder (USERPROFILE)
   bool operator==(const WindowsFolders&) const = default;
 };
 
@@ -65,6 +66,8 @@ struct Env {
   std::string prism_path;
   std::vector<std::string> modrinth_dirs;
   std::string curseforge_dir;
+  // Where the Windows launchers keep their programs: on Linux those of the Wine prefix
+  // (none without one), whose programs then start through Wine.
   std::string local_app_data;
   std::vector<std::string> program_files;
   // The Windows stores read their files through `win` and their keys through `registry`

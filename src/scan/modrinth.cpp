@@ -98,10 +98,12 @@ ScanOutcome ScanModrinth(const Env& env) {
       break;
     }
   if (data.empty()) return {};
-  std::string program =
-      firstExisting({joinPath({env.local_app_data, "Modrinth App", "Modrinth App.exe"}),
-                     joinPath({env.local_app_data, "Programs", "Modrinth App", "Modrinth App.exe"})});
-  if (program.empty()) program = progFile({"Modrinth App", "Modrinth App.exe"}, env);
+  std::string program;
+  if (windowsLauncherData(env, data)) {
+    program = firstExisting({joinPath({env.local_app_data, "Modrinth App", "Modrinth App.exe"}),
+                             joinPath({env.local_app_data, "Programs", "Modrinth App", "Modrinth App.exe"})});
+    if (program.empty()) program = progFile({"Modrinth App", "Modrinth App.exe"}, env);
+  }
 
   auto profiles = modrinthFromDB(joinPath({data, "app.db"}));
   if (!profiles) profiles = modrinthFromJSON(joinPath({data, "profiles"}));
@@ -125,7 +127,7 @@ ScanOutcome ScanModrinth(const Env& env) {
       std::string icon = isAbsolutePath(p.icon) ? p.icon : joinPath({data, p.icon});
       if (exists(icon)) g.icon_path = icon;
     }
-    if (!program.empty()) g.launch = Launch{"exe", program, {}, {}};
+    if (!program.empty()) g.launch = Launch{"exe", program, {}, {}, env.wine_prefix};
     out.games.push_back(std::move(g));
   }
   return out;
@@ -168,7 +170,7 @@ ScanOutcome ScanCurseForge(const Env& env) {
     std::int64_t played = parseTime(lastPlayed);
     g.last_played = played < 946684800 ? 0 : played;  // before 2000: the launcher's "never"
     if (!image.empty() && exists(image)) g.icon_path = image;
-    if (!program.empty()) g.launch = Launch{"exe", program, {}, {}};
+    if (!program.empty()) g.launch = Launch{"exe", program, {}, {}, env.wine_prefix};
     out.games.push_back(std::move(g));
   }
   return out;

@@ -88,10 +88,11 @@ ScanOutcome ScanPrism(const Env& env) {
   auto cfg = iniValues(readFile(joinPath({prism, "prismlauncher.cfg"})));
   std::string instances = folderSetting(cfg, "InstanceDir", "instances", prism);
   std::string icons = folderSetting(cfg, "IconsDir", "icons", prism);
-  std::string program = prismProgram(env);
+  const bool windowsData = windowsLauncherData(env, prism), underWine = windowsData && !env.wine_prefix.empty();
+  std::string program = windowsData ? prismProgram(env) : std::string();
   // On Linux: prismlauncher on the PATH, or its Flatpak when that is where its data is.
   std::optional<Launch> linux;
-  if (!env.home.empty())
+  if (!env.home.empty() && !underWine)
     linux = linuxProgram(env, "prismlauncher",
                          prism.starts_with(joinPath({env.home, ".var"})) ? "org.prismlauncher.PrismLauncher" : "");
 
@@ -117,7 +118,7 @@ ScanOutcome ScanPrism(const Env& env) {
     g.size_bytes = dirSize(folder, 20000);
     g.icon_path = findIcon(value("iconKey"), folder, icons);
     g.folder = folder;
-    if (!program.empty()) g.launch = Launch{"exe", program, {"--launch", name}, {}};
+    if (!program.empty()) g.launch = Launch{"exe", program, {"--launch", name}, {}, env.wine_prefix};
     if (linux) {
       g.launch = *linux;
       g.launch->args.insert(g.launch->args.end(), {"--launch", name});
@@ -129,13 +130,14 @@ ScanOutcome ScanPrism(const Env& env) {
 
 ScanOutcome ScanMinecraftLauncher(const Env& env) {
   std::optional<Launch> launch;
-  if (std::string program = progFile({"Minecraft Launcher", "MinecraftLauncher.exe"}, env); !program.empty())
-    launch = Launch{"exe", program, {}, {}};
   // On Linux its folder (native, then the Flatpak's) and minecraft-launcher on the PATH,
-  // else the Flatpak.
+  // else the Flatpak; before the Windows launcher that Wine may also have.
   for (std::size_t i = 0; !launch && i < env.minecraft_dirs.size(); ++i)
     if (exists(joinPath({env.minecraft_dirs[i], "launcher_profiles.json"})))
       launch = linuxProgram(env, "minecraft-launcher", i == 1 ? "com.mojang.Minecraft" : "");
+  if (!launch)
+    if (std::string program = progFile({"Minecraft Launcher", "MinecraftLauncher.exe"}, env); !program.empty())
+      launch = Launch{"exe", program, {}, {}, env.wine_prefix};
   if (!launch) return {};
   Game g;
   g.gid = "minecraft:launcher";

@@ -43,8 +43,9 @@ ScanOutcome ScanRoblox(const Env& env) {
     g.size_bytes = dirSize(g.folder, 5000);
     g.last_played = robloxLastPlayed(env);
   }
-  g.launch = bootstrapper.empty() ? Launch{"url", "roblox-player:1+launchmode:app", {}, {}}
-                                  : Launch{"exe", bootstrapper, {}, {}};
+  // Installed under Wine on Linux: started there too.
+  g.launch = bootstrapper.empty() ? Launch{"url", "roblox-player:1+launchmode:app", {}, {}, env.wine_prefix}
+                                  : Launch{"exe", bootstrapper, {}, {}, env.wine_prefix};
   return ScanOutcome{{std::move(g)}, true, {}};
 }
 

@@ -228,6 +228,13 @@ std::optional<Launch> linuxProgram(const Env& env, std::string_view name, std::s
   return Launch{"exe", flatpak, std::move(args), {}};
 }
 
+bool windowsLauncherData(const Env& env, std::string_view dataFolder) {
+  if (env.wine_prefix.empty()) return true;
+  const std::string& root = env.win.app_data;
+  return !root.empty() && dataFolder.starts_with(root) &&
+         (dataFolder.size() == root.size() || dataFolder[root.size()] == '/');
+}
+
 std::string readFile(const std::string& path) { return common::readFile(common::u8path(path)).value_or(""); }
 
 fs::file_time_type modTime(const std::string& path) {

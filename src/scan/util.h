@@ -66,6 +66,10 @@ std::string progFile(std::initializer_list<std::string_view> parts, const Env& e
 // `flatpak run`; the arguments go after it. None when neither is there.
 std::optional<Launch> linuxProgram(const Env& env, std::string_view name, std::string_view flatpakApp,
                                    std::vector<std::string> args = {});
+// Whether a launcher whose data lies in `dataFolder` is its Windows program: always on
+// Windows; on Linux only when the data is that of a Windows program under Wine (in the
+// prefix's application data), started there too. A native app's data is not.
+bool windowsLauncherData(const Env& env, std::string_view dataFolder);
 bool exists(const std::string& path);
 std::string readFile(const std::string& path);
 fs::file_time_type modTime(const std::string& path);  // file_time_type::min() when unreadable

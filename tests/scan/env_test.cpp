@@ -32,7 +32,7 @@ TEST(DefaultEnv, TheWindowsTable) {
   EXPECT_EQ(env.program_files, (std::vector<std::string>{"C:\\Program Files", "C:\\Program Files (x86)"}));
   EXPECT_TRUE(env.disabled.empty());
   EXPECT_EQ(env.win, (WindowsFolders{"C:\\ProgramData", "C:\\Users\\me\\AppData\\Roaming", "C:\\Users\\me\\AppData\\Local",
-                                     "C:\\Program Files", "C:\\Program Files (x86)", "C:\\Windows"}))
+                                     "C:\\Program Files", "C:\\Program Files (x86)", "C:\\Windows", "C:\\Users\\me"}))
       << "the Windows stores' folders are the system's own";
   EXPECT_EQ(env.wine_prefix, "");
 

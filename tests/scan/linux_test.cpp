@@ -11,6 +11,7 @@
 #include "outcome.h"
 #include "sqlite_fixture.h"
 #include "support/temp_dir.h"
+#include "wine_prefix.h"
 
 namespace tk::scan {
 
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::byGID;
 using testing::sql;
+using testing::WinePrefix;
 using tk::test::writeText;
 
 // Default's rule for a Linux home where only the given folders exist.
@@ -60,7 +62,15 @@ TEST(LinuxHomes, WhereEachLauncherIsLookedFor) {
     EXPECT_EQ(env.steam_path, c.steam) << c.name;
     EXPECT_EQ(env.prism_path, c.prism) << c.name;
   }
-  Env env = linuxEnv({}, {{"XDG_CONFIG_HOME", "/cfg"}});
+  // Windows' own variables, set or not, name no folder of a Linux desktop.
+  Env env = linuxEnv({}, {{"XDG_CONFIG_HOME", "/cfg"},
+                          {"LOCALAPPDATA", "/home/me/.local/share"},
+                          {"APPDATA", "/home/me/.local/share"},
+                          {"USERPROFILE", "/home/me"},
+                          {"ProgramFiles", "/opt"},
+                          {"ProgramData", "/var/lib"}});
+  EXPECT_EQ(env.local_app_data, "");
+  EXPECT_EQ(env.program_files, std::vector<std::string>{});
   EXPECT_EQ(env.data_home, "/home/me/.local/share");
   EXPECT_EQ(env.config_home, "/cfg");
   EXPECT_EQ(env.modrinth_dirs, (std::vector<std::string>{"/home/me/.local/share/ModrinthApp", "/cfg/com.modrinth.theseus",
@@ -275,6 +285,75 @@ TEST(LinuxPrograms, MinecraftAndPrism) {
   env.prism_path = prism.string();
   EXPECT_EQ(ScanPrism(env).games.at(0).launch,
             (Launch{"exe", (home / "bin/flatpak").string(), {"run", "org.prismlauncher.PrismLauncher", "--launch", "Pack"}, {}}));
+}
+
+// The Windows launchers installed under Wine: found in the prefix's own folders and
+// started through Wine; the Linux apps of the same launchers come first.
+TEST(WineLaunchers, FoundInThePrefixAndStartedThroughWine) {
+  test::TempDir home;
+  WinePrefix prefix(home / ".wine");
+  const fs::path local = prefix.c("users/me/AppData/Local"), roaming = prefix.c("users/me/AppData/Roaming");
+  writeText(prefix.c("ProgramData/Epic/EpicGamesLauncher/Data/Manifests/a.item"),
+            R"({"AppName":"Fortnite","DisplayName":"Fortnite","CatalogNamespace":"fn","CatalogItemId":"4fe"})");
+  writeText(prefix.c("users/me/curseforge/minecraft/Instances/Pack/minecraftinstance.json"),
+            R"({"name":"Curse Pack","gameVersion":"1.20.1","baseModLoader":null})");
+  writeText(local / "Programs/CurseForge Windows/CurseForge.exe", "");
+  writeText(local / "Roblox/Versions/version-1/RobloxPlayerBeta.exe", "");
+  writeText(local / "Fishstrap/Fishstrap.exe", "");
+  writeText(prefix.c("Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe"), "");
+  writeText(roaming / "PrismLauncher/prismlauncher.cfg", "");
+  writeText(roaming / "PrismLauncher/instances/Wine Pack/instance.cfg", "name=Wine Pack\n");
+  writeText(local / "Programs/PrismLauncher/prismlauncher.exe", "");
+  writeText(roaming / "ModrinthApp/profiles/Mod Pack/profile.json", R"({"metadata":{"name":"Mod Pack"}})");
+  writeText(local / "Modrinth App/Modrinth App.exe", "");
+  // A Linux prismlauncher on the PATH is not what runs a Windows Prism's instances.
+  writeText(home / "bin/prismlauncher", "");
+
+  Env env = prefix.env(home.path().string());
+  env.path = {(home / "bin").string()};
+  const std::string wine = prefix.path();
+  const fs::path c = fs::canonical(prefix.c("")), appLocal = c / "users/me/AppData/Local";
+  auto only = [](const ScanOutcome& out, const std::string& title) {
+    EXPECT_TRUE(out.found) << title;
+    EXPECT_EQ(out.games.size(), 1u) << title;
+    if (!out.games.empty()) EXPECT_EQ(out.games[0].title, title);
+    return out.games.empty() ? Launch{} : out.games[0].launch.value_or(Launch{});
+  };
+  struct Case {
+    std::string title;
+    Launch got, want;
+  } cases[] = {
+      {"Fortnite", only(ScanEpic(env), "Fortnite"), {"url", epicLaunchURL("fn", "4fe", "Fortnite"), {}, {}, wine}},
+      {"Curse Pack",
+       only(ScanCurseForge(env), "Curse Pack"),
+       {"exe", (appLocal / "Programs/CurseForge Windows/CurseForge.exe").string(), {}, {}, wine}},
+      {"Roblox", only(ScanRoblox(env), "Roblox"), {"exe", (appLocal / "Fishstrap/Fishstrap.exe").string(), {}, {}, wine}},
+      {"Minecraft Launcher",
+       only(ScanMinecraftLauncher(env), "Minecraft Launcher"),
+       {"exe", (c / "Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe").string(), {}, {}, wine}},
+      {"Wine Pack",
+       only(ScanPrism(env), "Wine Pack"),
+       {"exe", (appLocal / "Programs/PrismLauncher/prismlauncher.exe").string(), {"--launch", "Wine Pack"}, {}, wine}},
+      {"Mod Pack",
+       only(ScanModrinth(env), "Mod Pack"),
+       {"exe", (appLocal / "Modrinth App/Modrinth App.exe").string(), {}, {}, wine}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.title;
+  EXPECT_EQ(fs::canonical(ScanRoblox(env).games.at(0).folder), fs::canonical(local / "Roblox/Versions/version-1"));
+
+  // With the Linux apps there too, they are the ones read and started.
+  writeText(home / ".local/share/PrismLauncher/prismlauncher.cfg", "");
+  writeText(home / ".local/share/PrismLauncher/instances/Native/instance.cfg", "name=Native\n");
+  writeText(home / ".local/share/ModrinthApp/profiles/Native/profile.json", "{}");
+  writeText(home / ".minecraft/launcher_profiles.json", "{}");
+  writeText(home / "bin/minecraft-launcher", "");
+  env = prefix.read(home.path().string());
+  env.path = {(home / "bin").string()};
+  EXPECT_EQ(only(ScanPrism(env), "Native"),
+            (Launch{"exe", (home / "bin/prismlauncher").string(), {"--launch", "Native"}, {}}));
+  EXPECT_EQ(only(ScanModrinth(env), "Native"), Launch{}) << "the Modrinth App under Wine does not open Linux profiles";
+  EXPECT_EQ(only(ScanMinecraftLauncher(env), "Minecraft Launcher"),
+            (Launch{"exe", (home / "bin/minecraft-launcher").string(), {}, {}}));
 }
 
 }  // namespace

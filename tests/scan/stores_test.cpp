@@ -345,7 +345,8 @@ TEST(WindowsStores, FoldersOfTheWinePrefix) {
   const fs::path c = fs::canonical(prefix.c("")), d = fs::canonical(prefix.d(""));
   EXPECT_EQ(plain.win, (WindowsFolders{(c / "ProgramData").string(), (c / "users/me/AppData/Roaming").string(),
                                        (c / "users/me/AppData/Local").string(), (c / "Program Files").string(),
-                                       (c / "Program Files (x86)").string(), (c / "windows").string()}));
+                                       (c / "Program Files (x86)").string(), (c / "windows").string(),
+                                       (c / "users/me").string()}));
   EXPECT_EQ(plain.fixed_drives, (std::vector<std::string>{c.string(), fs::canonical(prefix.d("")).string()}));
   // Where the prefix's registry says its folders are.
   prefix.user("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Local AppData", "D:\\Local")

@@ -50,19 +50,23 @@ class WinePrefix {
     write(user_, "user.reg");
   }
   // Writes the registry files and gives the environment that reads them.
-  Env env() const {
+  Env env(const std::string& home = "") const {
     write();
-    return read();
+    return read(home);
   }
-  // The environment as Default gives it for the prefix as it stands.
-  Env read() const {
+  // The environment as Default gives it on Linux for the prefix as it stands, with the
+  // home `home` (none when empty).
+  Env read(const std::string& home = "") const {
     auto registry = std::make_shared<platform::Registry>(platform::wineRegistry(path()));
-    Env e;
-    e.wine_prefix = path();
-    e.win = prefixFolders(path(), *registry, "me");
-    e.fixed_drives = platform::fixedDrives(path());
-    e.registry = std::move(registry);
-    return e;
+    EnvInputs in;
+    in.flavour = Flavour::Posix;
+    if (!home.empty()) in.vars["HOME"] = home;
+    in.exists = [](const std::string& p) { return exists(p); };
+    in.winePrefix = path();
+    in.wineFolders = prefixFolders(path(), *registry, "me");
+    in.fixedDrives = platform::fixedDrives(path());
+    in.registry = std::move(registry);
+    return defaultEnv(in, "", "");
   }
 
  private:
