@@ -97,8 +97,12 @@ ScanOutcome ScanHeroic(const Env& env) {
   std::set<std::string> listed;  // runner + app name
   auto add = [&](const Runner& runner, const std::string& app, std::string title, const std::string& cover) -> Game* {
     title = trimTitle(title);
-    // Soundtracks, redistributables and the like are owned as games are, but aren't games.
-    if (app.empty() || title.empty() || notAGame(title) || !listed.insert(std::string(runner.name) + "\n" + app).second) return nullptr;
+    // The stores sell soundtracks, redistributables and the like as they sell games; what
+    // the player added by hand is theirs to name.
+    const bool storeItem = runner.name != kSideload.name;
+    if (app.empty() || title.empty() || (storeItem && notAGame(title)) ||
+        !listed.insert(std::string(runner.name) + "\n" + app).second)
+      return nullptr;
     Game& g = out.games.emplace_back();
     g.gid = MakeGID(runner.store, app);
     g.source = "heroic";

@@ -175,9 +175,12 @@ TEST(Heroic, OwnedThingsThatAreNoGames) {
   // An add-on that gogdl installed without saying so is still known as one by the cache.
   writeText(h.heroic / "gog_store/installed.json",
             R"({"installed":[{"appName":"11","install_path":")" + h.game("Pack").string() + R"("}]})");
+  // A program the player added by hand keeps the name they gave it.
+  writeText(h.heroic / "sideload_apps/library.json",
+            R"({"games":[{"app_name":"s1","title":"Game Soundtrack Player","is_installed":true}]})");
   std::set<std::string> gids;
   for (const auto& [gid, g] : byGID(ScanHeroic(h.env))) gids.insert(gid);
-  EXPECT_EQ(gids, (std::set<std::string>{"epic:Fall", "gog:12"}));
+  EXPECT_EQ(gids, (std::set<std::string>{"epic:Fall", "gog:12", "heroic:s1"}));
 }
 
 TEST(Heroic, PlacesAndBadFiles) {
