@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { rescanMessage } from './scan.js'
+import { rescanMessage, scanPollStep } from './scan.js'
 
 describe('the message after a rescan', () => {
   it.each([
@@ -20,4 +20,15 @@ describe('the message after a rescan', () => {
       true,
     ],
   ])('%s', (_, answer, text, bad) => expect(rescanMessage(answer)).toEqual({ text, bad }))
+})
+
+describe('following the program scan', () => {
+  it.each([
+    ['a first answer: no scan', false, { scanning: false }, { scanning: false, show: false, ended: false, again: false }],
+    ['a first answer: a scan runs', false, { scanning: true }, { scanning: true, show: true, ended: false, again: true }],
+    ['the scan goes on', true, { scanning: true }, { scanning: true, show: true, ended: false, again: true }],
+    ['the scan ended', true, { scanning: false }, { scanning: false, show: false, ended: true, again: false }],
+    ['a failure during a scan', true, null, { scanning: true, show: undefined, ended: false, again: true }],
+    ['a failure before any answer', false, null, { scanning: false, show: undefined, ended: false, again: true }],
+  ])('%s', (_, was, answer, step) => expect(scanPollStep(was, answer)).toEqual(step))
 })
