@@ -196,7 +196,7 @@ function SignedIn({ inApp, state, actions, signInScan }) {
   return (
     <PlayingContext.Provider value={playing}>
       <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
-        <Background version={settings.bgVersion} theme={settings.theme} />
+        <Background user={user.id} version={settings.bgVersion} theme={settings.theme} />
         <a className="skip-link" href="#library">
           Skip to the library
         </a>
