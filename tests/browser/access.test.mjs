@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { crc32, deflateSync } from 'node:zlib'
-import { assertAccessible, contrastRatio, focusedGameInSight, look as lookAt, Programs, readText, rgbOf, syncedGame, until } from './harness.mjs'
+import { assertAccessible, contrastRatio, focusedGameInSight, look as lookAt, Programs, readText, rgbOf, signIn, syncedGame, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -408,4 +408,46 @@ test('a background picture, white under the dark theme or black under the light 
   }
   await fetch(`${site}/api/background`, { method: 'DELETE', headers: { 'X-TK': '1', Cookie: admin } })
   await programs.call('PUT', '/api/settings', { cookie: admin, body: { theme: 'dark', bgVersion: 0, bgDim: 55 } })
+})
+
+test('two accounts signed in one after the other in one browser each see their own background', async () => {
+  const bea = await programs.account('bea', password)
+  // The same version for both: nothing but the address keeps the two apart.
+  const pictures = { admin: [[200, 40, 40], admin], bea: [[40, 40, 200], bea] }
+  for (const [rgb, cookie] of Object.values(pictures)) {
+    const up = await fetch(`${site}/api/background`, {
+      method: 'PUT',
+      headers: { 'X-TK': '1', 'Content-Type': 'image/png', Cookie: cookie },
+      body: solidPNG(16, rgb),
+    })
+    assert.equal(up.status, 204)
+    await programs.call('PUT', '/api/settings', { cookie, body: { bgVersion: 7 } })
+  }
+  // The picture the page shows, as the browser gives it to the page: one pixel of it.
+  const shown = (page) =>
+    page.evaluate(async () => {
+      const img = new Image()
+      img.src = getComputedStyle(document.querySelector('.bg-picture')).backgroundImage.slice(5, -2)
+      await img.decode()
+      const g = Object.assign(document.createElement('canvas'), { width: 1, height: 1 }).getContext('2d')
+      g.drawImage(img, 0, 0, 1, 1)
+      return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)]
+    })
+  const page = await programs.page()
+  await page.goto(`${site}/app`)
+  for (const name of ['admin', 'bea', 'admin']) {
+    await page.getByPlaceholder('Username').waitFor()
+    await signIn(page, name, password)
+    await page.locator('.bg-picture').waitFor()
+    const [want] = pictures[name]
+    const got = await shown(page)
+    assert.ok(got.every((c, i) => Math.abs(c - want[i]) <= 8), `${name} sees ${got}, not their own ${want}`)
+    await assertAccessible(page, `the library of ${name} on a picture`)
+    await page.getByTitle('Log out').click()
+  }
+  await page.context().close()
+  for (const [, cookie] of Object.values(pictures)) {
+    await fetch(`${site}/api/background`, { method: 'DELETE', headers: { 'X-TK': '1', Cookie: cookie } })
+    await programs.call('PUT', '/api/settings', { cookie, body: { bgVersion: 0 } })
+  }
 })

@@ -108,6 +108,24 @@ test('the app window: server row, sign-in, and the first scan filling the count'
   await page.close()
 })
 
+test('a rescan with launchers that failed names them and still loads the library', async () => {
+  const page = await programs.appPage()
+  await page.getByText('admin · 4 games').waitFor()
+  // The scanners here all read their fixtures: the program's answer when two of them
+  // can't, stood in for that one request.
+  await page.route('**/local/scan', (route) =>
+    route.fulfill({ json: { count: 4, errors: { roblox: "can't read its folder", steam: "can't read its folder" } } }),
+  )
+  const loads = []
+  page.on('request', (r) => new URL(r.url()).pathname === '/api/library' && loads.push(r))
+  await page.getByRole('button', { name: 'Rescan' }).click()
+  await page.getByRole('status').getByText('Found 4 games. Problem with Steam, Roblox').waitFor()
+  await until('the library loaded again', () => loads.length > 0)
+  await page.getByRole('button', { name: 'Rescan' }).and(page.locator(':enabled')).waitFor()
+  await look(page, 'app-rescan-problems')
+  await page.close()
+})
+
 // The look as the document carries it.
 const lookOf = (page) =>
   page.evaluate(() => {

@@ -31,7 +31,7 @@ TEST(Background, RecognisedByItsBytesAndPrivate) {
   // A PNG sent as something else is still a PNG; a text claiming to be a PNG is not.
   std::string picture = samples::png(1920, 1080) + std::string(1000, 'x');
   EXPECT_EQ(a.putBytes("/api/background", picture, "image/jpeg").status / 100, 2);
-  auto got = a.get("/api/background?v=2");
+  auto got = a.get("/api/background/" + std::to_string(c.idOf("cleo")) + "?v=2");
   ASSERT_EQ(got.status, 200);
   EXPECT_EQ(got.body, picture);
   EXPECT_EQ(got.header("Content-Type"), "image/png");
@@ -46,6 +46,36 @@ TEST(Background, RecognisedByItsBytesAndPrivate) {
 
   EXPECT_EQ(a.del("/api/background").status / 100, 2);
   EXPECT_EQ(a.get("/api/background").status, 404);
+}
+
+// A browser keeps a picture by its address: each account's is at one of its own, and
+// the address without an owner, still asked for by older pages, is never kept.
+TEST(Background, AddressedByItsOwner) {
+  TestServer s;
+  Community c(s);
+  User a = c.add("fay"), b = c.add("gus");
+  const std::string fay = "/api/background/" + std::to_string(c.idOf("fay"));
+  const std::string gus = "/api/background/" + std::to_string(c.idOf("gus"));
+  std::string picture = samples::png(640, 360);
+  ASSERT_EQ(a.putBytes("/api/background", picture).status / 100, 2);
+
+  auto own = a.get(fay + "?v=5");
+  ASSERT_EQ(own.status, 200);
+  EXPECT_EQ(own.body, picture);
+  EXPECT_EQ(own.header("Cache-Control"), "private, max-age=86400");
+  auto old = a.get("/api/background?v=5");
+  ASSERT_EQ(old.status, 200);
+  EXPECT_EQ(old.body, picture);
+  EXPECT_EQ(old.header("Cache-Control"), "no-store");
+
+  // Nobody else's, under any id; an id that is no id names nothing.
+  EXPECT_EQ(b.get(fay + "?v=5").status, 404);
+  EXPECT_EQ(b.get(gus + "?v=5").status, 404) << "gus has no picture of his own";
+  EXPECT_EQ(User(s).get(fay + "?v=5").status, 401);
+  for (const char* bad : {"/api/background/0", "/api/background/-1", "/api/background/fay", "/api/background/1x"})
+    EXPECT_EQ(a.get(bad).status, 404) << bad;
+  EXPECT_EQ(a.del("/api/background").status / 100, 2);
+  EXPECT_EQ(a.get(fay + "?v=6").status, 404);
 }
 
 TEST(Background, SizeAndDimensionLimits) {

@@ -204,6 +204,7 @@ TEST(PictureForms, WebPToWhoTakesItTheOriginalToTheRest) {
       {&ann, coverAt, cover, "image/jpeg"},
       {&ben, coverAt, cover, "image/jpeg"},
       {&ann, "/api/background", background, "image/png"},
+      {&ann, "/api/background/" + std::to_string(c.idOf("ann")) + "?v=1", background, "image/png"},
       {nullptr, "/api/shared/" + share + "/covers/custom:0", cover, "image/jpeg"},
   };
   User visitor(s);
@@ -222,7 +223,7 @@ TEST(PictureForms, WebPToWhoTakesItTheOriginalToTheRest) {
 
   // The card form, to those who take WebP; the original to the others.
   for (auto& k : cases) {
-    if (k.path == "/api/background") continue;
+    if (k.path.starts_with("/api/background")) continue;
     User& who = k.who ? *k.who : visitor;
     std::string path = k.path + (k.path.find('?') == std::string::npos ? "?" : "&") + "size=card";
     auto card = who.get(path, kWebP);

@@ -24,11 +24,22 @@ void Api::putSettings(Call& call) {
   call.res.status = 204;
 }
 
+// The picture's address names its owner (/api/background/<id>), as a cover's does, so
+// that a browser keeps each account's picture apart; only the owner gets it. The
+// address without an owner is what the pages of older programs still ask for: it is
+// answered but never kept, because a browser would hand a kept copy to whoever signs
+// in next.
 void Api::getBackground(Call& call) {
+  const bool addressed = !call.segments.empty();
+  if (addressed) {
+    std::int64_t owner = 0;
+    if (!idSegment(call, 0, owner)) return;
+    if (owner != call.who->user.id) return common::jsonErr(call.res, 404, "no background picture");
+  }
   auto picture = store_->background(call.who->user.id, formFor(call));
   if (!picture) return common::jsonErr(call.res, 404, "no background picture");
   call.res.status = 200;
-  call.res.set_header("Cache-Control", "private, max-age=86400");
+  call.res.set_header("Cache-Control", addressed ? "private, max-age=86400" : "no-store");
   call.res.set_content(std::move(picture->data), picture->type);
 }
 

@@ -25,6 +25,7 @@ void Api::routes() {
   r.add("GET", "/api/settings", {&Api::getSettings, user, 0});
   r.add("PUT", "/api/settings", {&Api::putSettings, user, 16 * kKiB});
   r.add("GET", "/api/background", {&Api::getBackground, user, 0});
+  r.add("GET", "/api/background/{id}", {&Api::getBackground, user, 0});
   r.add("PUT", "/api/background", {&Api::putBackground, user, 8 * kMiB});
   r.add("DELETE", "/api/background", {&Api::deleteBackground, user, small});
 

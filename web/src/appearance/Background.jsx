@@ -21,11 +21,16 @@ export function neededDim(pixels, dim, text) {
   return needed
 }
 
+// The address names the user, so that a browser that two accounts sign in to keeps
+// their pictures apart (the version alone may be the same for both).
+const backgroundURL = (user, version) => `/api/background/${encodeURIComponent(user)}?v=${version}`
+
 // The user's background picture behind the main app, blurred and darkened as set; with
 // none, the plain background of the style sheet shows. The picture is darkened further
 // where it must be for the page's dimmer text to read on it (a bright photo in the dark
 // theme, a dark one in the light theme).
-export function Background({ version, theme }) {
+export function Background({ user, version, theme }) {
+  const url = backgroundURL(user, version)
   const [floor, setFloor] = useState(0) // the least darkening the picture needs
   useEffect(() => {
     if (!version) return
@@ -52,15 +57,15 @@ export function Background({ version, theme }) {
       }
       if (live) setFloor(neededDim(pixels, dim, token('--muted')))
     }
-    img.src = `/api/background?v=${version}`
+    img.src = url
     return () => {
       live = false
     }
-  }, [version, theme])
+  }, [url, version, theme])
   if (!version) return null
   return (
     <div className="bg-layer" aria-hidden="true">
-      <div className="bg-picture" style={{ backgroundImage: `url("/api/background?v=${version}")` }} />
+      <div className="bg-picture" style={{ backgroundImage: `url("${url}")` }} />
       {/* Rounded up, with a little room for the rounding of the browser's blending. */}
       <div className="bg-dim" style={{ opacity: `max(var(--bg-dim), ${Math.min(1, Math.ceil((floor + 0.004) * 1000) / 1000)})` }} />
     </div>

@@ -11,7 +11,7 @@ import { LibraryView } from '../library/LibraryView.jsx'
 import { countedGames, gamesOf } from '../library/view.js'
 import { copiesOf, haveTest } from '../lib/copies.js'
 import { FriendBar } from '../social/FriendBar.jsx'
-import { launcherLabel, launcherOrder } from '../lib/launchers.js'
+import { rescanMessage } from '../lib/scan.js'
 import { Header } from './Header.jsx'
 import { later } from './later.js'
 import { usePing, useScanPoll, useUpdateCheck } from './loops.js'
@@ -121,12 +121,8 @@ function SignedIn({ inApp, state, actions, signInScan }) {
   const rescan = async () => {
     actions.setScanning(true)
     try {
-      const r = await api.post('/local/scan')
-      // The failed launchers in the table's order.
-      const failed = Object.keys(r?.errors ?? {}).sort((a, b) => launcherOrder(a) - launcherOrder(b))
-      if (r?.sync_error) toast(`Scanned, but couldn't save to the server: ${r.sync_error}`, true)
-      else if (failed.length) toast(`Found ${r.count} games. Problem with ${failed.map(launcherLabel).join(', ')}`, true)
-      else toast(`Found ${r?.count ?? 0} games`)
+      const said = rescanMessage(await api.post('/local/scan'))
+      toast(said.text, said.bad)
       await reload()
     } catch (err) {
       toast(err.message, true)
@@ -200,7 +196,7 @@ function SignedIn({ inApp, state, actions, signInScan }) {
   return (
     <PlayingContext.Provider value={playing}>
       <div className={settings.bgVersion ? 'app has-bg' : 'app'}>
-        <Background version={settings.bgVersion} theme={settings.theme} />
+        <Background user={user.id} version={settings.bgVersion} theme={settings.theme} />
         <a className="skip-link" href="#library">
           Skip to the library
         </a>

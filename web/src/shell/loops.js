@@ -1,8 +1,9 @@
 import { useEffect, useRef } from 'react'
 import { api } from '../api/client.js'
+import { scanPollStep } from '../lib/scan.js'
 
 const PING_MS = 15000
-const SCAN_POLL_MS = 1500
+export const SCAN_POLL_MS = 1500
 const UPDATE_CHECK_MS = 30 * 60 * 1000
 
 // Tells the program that its window is open; it ends itself when the pings stop.
@@ -18,8 +19,9 @@ export function usePing(inApp) {
 
 // Follows a scan that runs in the program (one it started itself, or the first one
 // after sign-in): sets the scanning flag while it runs and reloads the library when it
-// ends. Starts again whenever the signed-in user changes; an answer that arrives after
-// that change is dropped.
+// ends. A failed request is asked again at the same pace (see scanPollStep). Starts
+// again whenever the signed-in user changes; an answer that arrives after that change
+// is dropped.
 export function useScanPoll(inApp, user, setScanning, reload) {
   const reloadRef = useRef(reload)
   reloadRef.current = reload
@@ -29,18 +31,13 @@ export function useScanPoll(inApp, user, setScanning, reload) {
     let timer
     let wasScanning = false
     const poll = async () => {
-      let info
-      try {
-        info = await api.get('/local/info')
-      } catch {
-        return
-      }
+      const info = await api.get('/local/info').catch(() => null)
       if (cancelled) return
-      const scanning = Boolean(info?.scanning)
-      setScanning(scanning)
-      if (wasScanning && !scanning) reloadRef.current()
-      wasScanning = scanning
-      if (scanning) timer = setTimeout(poll, SCAN_POLL_MS)
+      const step = scanPollStep(wasScanning, info)
+      wasScanning = step.scanning
+      if (step.show !== undefined) setScanning(step.show)
+      if (step.ended) reloadRef.current()
+      if (step.again) timer = setTimeout(poll, SCAN_POLL_MS)
     }
     poll()
     return () => {
