@@ -83,12 +83,16 @@ Expected<std::string> readFile(const fs::path& path) {
 }
 
 Expected<std::string> readOthersFile(const fs::path& path, std::size_t most) {
+  Error notRegular{"read " + pathText(path) + ": not a regular file"};
+  // A device is not opened at all; a pipe or a device (CON, \\.\pipe\...) put there since
+  // would keep a read waiting, and is told by the open file.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(path, ec))) return std::unexpected(notRegular);
   std::FILE* f = openFile(path, "rb");
   if (!f) return std::unexpected(ioError("open", path, errno));
-  // A pipe or a device (CON, \\.\pipe\...) would keep a read waiting.
   if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
     std::fclose(f);
-    return std::unexpected(Error{"read " + pathText(path) + ": not a regular file"});
+    return std::unexpected(notRegular);
   }
   return readOpen(f, path, most);
 }
