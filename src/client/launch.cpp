@@ -37,12 +37,19 @@ bool idCharacters(std::string_view id) {
   });
 }
 
+bool digitsOnly(std::string_view id) {
+  return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 struct AddressForm {
   std::string_view before, after;
   bool openEnded = false;  // the scanner's address goes on past the prefix in a form of its own
+  bool (*id)(std::string_view) = idCharacters;
 };
 constexpr AddressForm kAddressForms[] = {
-    {"steam://", "", true},
+    // Steam reads whatever follows an app id as commands of its own ("//+connect ...").
+    {"steam://rungameid/", "", false, digitsOnly},
+    {"steam://install/", "", false, digitsOnly},
     {"com.epicgames.launcher://", "", true},
     {"roblox-player:", "", true},
     {"goggalaxy://openGameView/", ""},
@@ -65,7 +72,7 @@ bool allowedAddress(std::string_view address) {
     if (!address.starts_with(form.before)) continue;
     if (form.openEnded) return true;
     std::string_view rest = address.substr(form.before.size());
-    if (rest.ends_with(form.after) && idCharacters(rest.substr(0, rest.size() - form.after.size()))) return true;
+    if (rest.ends_with(form.after) && form.id(rest.substr(0, rest.size() - form.after.size()))) return true;
   }
   return false;
 }

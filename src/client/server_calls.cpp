@@ -157,10 +157,8 @@ std::optional<common::Error> App::sync(Clock::time_point deadline, const scan::R
     std::optional<std::string> picture;
     bool poster = false;
     if (!g.icon_path.empty()) {
-      std::error_code ec;
-      auto icon = common::u8path(g.icon_path);
-      auto size = std::filesystem::file_size(icon, ec);
-      if (!ec && size < kMaxIcon) picture = common::readFile(icon).value_or("");
+      // One open for the check and the read: the file checked is the file sent.
+      picture = common::readOthersFile(common::u8path(g.icon_path), kMaxIcon - 1).value_or("");
     } else if (!g.poster_url.empty()) {
       picture = fetchPoster(deadline, g.poster_url);
       poster = true;

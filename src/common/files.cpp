@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -41,34 +42,78 @@ std::FILE* openFile(const fs::path& path, const char* mode) {
 #endif
 }
 
+namespace {
+
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+Error tooLarge(const fs::path& path, std::size_t most) {
+  return Error{"read " + pathText(path) + ": larger than " + std::to_string(most) + " bytes"};
+}
+
+}  // namespace
+
 #ifdef _WIN32
-Expected<std::string> readFile(const fs::path& path) {
-  std::FILE* f = openFile(path, "rb");
-  if (!f) return std::unexpected(ioError("open", path, errno));
+namespace {
+
+// What is left of a file opened for reading, at most `most` bytes.
+Expected<std::string> readOpen(std::FILE* f, const fs::path& path, std::size_t most) {
   std::string data;
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (n > most - data.size()) {
+      std::fclose(f);
+      return std::unexpected(tooLarge(path, most));
+    }
+    data.append(buf, n);
+  }
   bool bad = std::ferror(f);
   int err = errno;
   std::fclose(f);
   if (bad) return std::unexpected(ioError("read", path, err));
   return data;
 }
-#else
-// Straight system calls: stdio would add a buffer, and a lock on its list of open files
-// that threads reading side by side queue on.
+
+}  // namespace
+
 Expected<std::string> readFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ioError("open", path, errno));
+  std::FILE* f = openFile(path, "rb");
+  if (!f) return std::unexpected(ioError("open", path, errno));
+  return readOpen(f, path, kNoLimit);
+}
+
+Expected<std::string> readOthersFile(const fs::path& path, std::size_t most) {
+  Error notRegular{"read " + pathText(path) + ": not a regular file"};
+  // A device is not opened at all; a pipe or a device (CON, \\.\pipe\...) put there since
+  // would keep a read waiting, and is told by the open file.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(path, ec))) return std::unexpected(notRegular);
+  std::FILE* f = openFile(path, "rb");
+  if (!f) return std::unexpected(ioError("open", path, errno));
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+    std::fclose(f);
+    return std::unexpected(notRegular);
+  }
+  return readOpen(f, path, most);
+}
+#else
+namespace {
+
+// What is left of an open file, at most `most` bytes; closes it. Straight system calls:
+// stdio would add a buffer, and a lock on its list of open files that threads reading
+// side by side queue on.
+Expected<std::string> readOpen(int fd, const fs::path& path, std::size_t most) {
   struct stat st {};
   std::string data;
   // The size is a hint (the file may change while it is read); reading goes on to the end.
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.resize(static_cast<std::size_t>(st.st_size) + 1);
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    data.resize(std::min(static_cast<std::size_t>(st.st_size), most) + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == data.size()) data.resize(std::max<std::size_t>(2 * data.size(), 65536));
-    ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    // One byte past the limit tells a file of exactly `most` bytes from a longer one.
+    std::size_t room = std::min(data.size() - have, most == kNoLimit ? kNoLimit : most + 1 - have);
+    ssize_t n = ::read(fd, data.data() + have, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -77,10 +122,43 @@ Expected<std::string> readFile(const fs::path& path) {
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
+    if (have > most) {
+      ::close(fd);
+      return std::unexpected(tooLarge(path, most));
+    }
   }
   ::close(fd);
   data.resize(have);
   return data;
+}
+
+}  // namespace
+
+Expected<std::string> readFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ioError("open", path, errno));
+  return readOpen(fd, path, kNoLimit);
+}
+
+Expected<std::string> readOthersFile(const fs::path& path, std::size_t most) {
+  auto notRegular = [&] { return std::unexpected(Error{"read " + pathText(path) + ": not a regular file"}); };
+  // Opening some devices does something of its own: a special file is not opened at all.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(ioError("open", path, errno));
+  if (!S_ISREG(st.st_mode)) return notRegular();
+  // Without O_NONBLOCK, opening a FIFO put there since waits for a writer that may never
+  // come; the open file is checked again.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(ioError("open", path, errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular();
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > most) {
+    ::close(fd);
+    return std::unexpected(tooLarge(path, most));
+  }
+  return readOpen(fd, path, most);
 }
 #endif
 

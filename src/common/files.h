@@ -19,6 +19,11 @@ std::FILE* openFile(const fs::path& path, const char* mode);
 
 Expected<std::string> readFile(const fs::path& path);
 
+// Reads a file that another program keeps: only a regular file (a pipe, a device or a
+// socket in its place is refused without waiting on it, also behind a link), and only
+// when it holds at most `most` bytes; a longer one is refused whole.
+Expected<std::string> readOthersFile(const fs::path& path, std::size_t most);
+
 // Writes (creating or truncating) and sets the mode.
 Expected<void> writeFile(const fs::path& path, std::string_view data, fs::perms mode = kPrivateFile);
 

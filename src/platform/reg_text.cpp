@@ -235,8 +235,10 @@ Registry wineRegistry(const std::string& prefix) {
   Registry r;
   r.prefix_ = prefix;
   if (prefix.empty()) return r;
+  // Tens of megabytes in a prefix with many programs installed.
+  constexpr std::size_t kMaxRegistryFile = std::size_t{512} << 20;
   auto load = [&](const char* name) -> std::unique_ptr<RegText> {
-    auto text = common::readFile(std::filesystem::path(prefix) / name);
+    auto text = common::readOthersFile(std::filesystem::path(prefix) / name, kMaxRegistryFile);
     return text ? std::make_unique<RegText>(std::move(*text)) : nullptr;
   };
   r.machine_ = load("system.reg");

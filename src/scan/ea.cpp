@@ -91,7 +91,7 @@ ScanOutcome ScanEA(const Env& env) {
     std::string key = cleanPath(folder);
     if (kHost == Flavour::Windows) key = common::unicodeLower(key);
     if (!seen.insert(key).second) continue;
-    auto manifest = eaManifest(readFile(joinPath({folder, "__Installer", "installerdata.xml"})));
+    auto manifest = eaManifest(readFile(joinPath({folder, "__Installer", "installerdata.xml"}), kMaxInfoFile));
     if (!manifest) continue;
     const std::string& id = manifest->contentIDs.front();
     Game g;

@@ -151,7 +151,7 @@ ScanOutcome ScanGog(const Env& env) {
       std::string path = value("path");
       std::string folder = path.empty() ? std::string() : hostPath(env, path);
       if (!value("dependsOn").empty() || folder.empty() || !exists(folder)) continue;
-      auto info = gogInfo(readFile(joinPath({folder, "goggame-" + id + ".info"})));
+      auto info = gogInfo(readFile(joinPath({folder, "goggame-" + id + ".info"}), kMaxInfoFile));
       if (info && info->addOn) continue;
       seen.insert(id);
 

@@ -52,8 +52,9 @@ ScanOutcome ScanLutris(const Env& env) {
                 g.size_bytes = dirSize(dir, 20000);
               }
               if (slug.find_first_of("/\\") == std::string::npos && slug != "." && slug != "..")
-                g.icon_path = firstExisting({joinPath({lutris, "coverart", slug + ".jpg"}),
-                                             joinPath({lutris, "banners", slug + ".jpg"})});
+                g.icon_path = pictureInside(firstExisting({joinPath({lutris, "coverart", slug + ".jpg"}),
+                                                           joinPath({lutris, "banners", slug + ".jpg"})}),
+                                            {lutris});
               // Lutris offers to install a game it is told to start that isn't installed.
               Launch start{"url", "lutris:rungameid/" + id, {}, {}, {}, flatpak == lutris ? std::string(kFlatpakApp) : ""};
               (g.installed ? g.launch : g.install) = start;

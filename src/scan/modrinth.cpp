@@ -125,7 +125,7 @@ ScanOutcome ScanModrinth(const Env& env) {
     g.size_bytes = dirSize(folder, 20000);
     if (!p.icon.empty()) {
       std::string icon = isAbsolutePath(p.icon) ? p.icon : joinPath({data, p.icon});
-      if (exists(icon)) g.icon_path = icon;
+      g.icon_path = pictureInside(icon, {data});
     }
     if (!program.empty()) g.launch = Launch{"exe", program, {}, {}, env.wine_prefix};
     out.games.push_back(std::move(g));
@@ -169,7 +169,8 @@ ScanOutcome ScanCurseForge(const Env& env) {
     g.size_bytes = dirSize(folder, 20000);
     std::int64_t played = parseTime(lastPlayed);
     g.last_played = played < 946684800 ? 0 : played;  // before 2000: the launcher's "never"
-    if (!image.empty() && exists(image)) g.icon_path = image;
+    // Its pictures are kept beside the instances, or in the instance's own folder.
+    if (!image.empty()) g.icon_path = pictureInside(image, {folder, joinPath({root, ".."})});
     if (!program.empty()) g.launch = Launch{"exe", program, {}, {}, env.wine_prefix};
     out.games.push_back(std::move(g));
   }

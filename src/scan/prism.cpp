@@ -76,7 +76,7 @@ std::string findIcon(const std::string& key, const std::string& instance, const 
   if (key.empty()) return {};
   for (const char* ext : {".png", ".jpg", ".jpeg", ".gif", ".webp"})
     for (const auto* dir : {&instance, &icons})
-      if (auto p = joinPath({*dir, key + ext}); exists(p)) return p;
+      if (auto p = pictureInside(joinPath({*dir, key + ext}), {*dir}); !p.empty()) return p;
   return {};
 }
 
@@ -85,7 +85,7 @@ std::string findIcon(const std::string& key, const std::string& instance, const 
 ScanOutcome ScanPrism(const Env& env) {
   const std::string& prism = env.prism_path;
   if (prism.empty() || !exists(joinPath({prism, "prismlauncher.cfg"}))) return {};
-  auto cfg = iniValues(readFile(joinPath({prism, "prismlauncher.cfg"})));
+  auto cfg = iniValues(readFile(joinPath({prism, "prismlauncher.cfg"}), kMaxInstanceFile));
   std::string instances = folderSetting(cfg, "InstanceDir", "instances", prism);
   std::string icons = folderSetting(cfg, "IconsDir", "icons", prism);
   const bool windowsData = windowsLauncherData(env, prism), underWine = windowsData && !env.wine_prefix.empty();
@@ -101,7 +101,7 @@ ScanOutcome ScanPrism(const Env& env) {
   for (const auto& name : folderNames(instances)) {
     if (name.starts_with('_') || name.starts_with('.')) continue;
     std::string folder = joinPath({instances, name});
-    auto inst = iniValues(readFile(joinPath({folder, "instance.cfg"})));
+    auto inst = iniValues(readFile(joinPath({folder, "instance.cfg"}), kMaxInstanceFile));
     if (inst.empty()) continue;
     auto value = [&](const char* key) {
       auto it = inst.find(key);
@@ -114,7 +114,7 @@ ScanOutcome ScanPrism(const Env& env) {
     g.installed = true;
     g.last_played = parseInt64(value("lastLaunchTime")).value_or(0) / 1000;
     g.playtime_min = parseInt64(value("totalTimePlayed")).value_or(0) / 60;
-    g.detail = prismDetail(readFile(joinPath({folder, "mmc-pack.json"})));
+    g.detail = prismDetail(readFile(joinPath({folder, "mmc-pack.json"}), kMaxInstanceFile));
     g.size_bytes = dirSize(folder, 20000);
     g.icon_path = findIcon(value("iconKey"), folder, icons);
     g.folder = folder;

@@ -51,7 +51,8 @@ std::string SqliteRow::text(int col) const {
 }
 
 std::optional<SqliteFile> SqliteFile::open(const std::string& path, Copy copy) {
-  if (!exists(path)) return std::nullopt;
+  // SQLite opens the file itself, and would wait on a pipe put in its place.
+  if (!isRegularFile(path)) return std::nullopt;
   SqliteFile f;
   std::string opened;
   if (copy == Copy::Always || exists(path + "-wal")) {

@@ -36,7 +36,8 @@ class SqliteRow {
 class SqliteFile {
  public:
   enum class Copy { WhenInUse, Always };
-  // None when the file is missing or is not a database SQLite can open.
+  // None when the file is missing, is no regular file or is not a database SQLite can
+  // open.
   static std::optional<SqliteFile> open(const std::string& path, Copy copy = Copy::WhenInUse);
 
   SqliteFile(SqliteFile&&) noexcept;

@@ -70,7 +70,7 @@ bool isAppID(std::string_view key) {
 
 std::vector<std::string> libraries(const std::string& steam) {
   std::vector<std::string> libs{steam};
-  auto list = ParseVDF(readFile(joinPath({steam, "steamapps", "libraryfolders.vdf"})));
+  auto list = ParseVDF(readFile(joinPath({steam, "steamapps", "libraryfolders.vdf"}), kMaxSteamLibraries));
   for (const auto& library : list->root().get("libraryfolders").pairs())
     if (auto path = Str(library.node.get("path")); !path.empty()) libs.push_back(path);
   return libs;
@@ -93,11 +93,12 @@ struct Installed {
 };
 
 Installed readManifest(const std::string& library, const std::string& file) {
-  auto doc = ParseVDF(readFile(file));
+  auto doc = ParseVDF(readFile(file, kMaxSteamManifest));
   KV app = doc->root().get("AppState");
   std::string_view id = app.get("appid").value();
   std::string title = trimTitle(app.get("name").value());
-  if (id.empty() || kNotGames.contains(id) || notAGame(title) || steamTool(title)) return {};
+  // The id goes into Steam's addresses, where anything past the digits is read as commands.
+  if (!isAppID(id) || kNotGames.contains(id) || notAGame(title) || steamTool(title)) return {};
   KV flags = app.get("StateFlags");
   return {std::string(id), std::move(title), joinPath({library, "steamapps", "common", app.get("installdir").value()}),
           number(app.get("SizeOnDisk")), number(app.get("LastPlayed")), !flags || (number(flags) & 4) != 0};
@@ -163,7 +164,8 @@ ScanOutcome ScanSteam(const Env& env) {
   std::vector<Installed> installed(manifests.size());
   parallelFor(manifests.size() + 1, 64, [&](std::size_t i) {
     if (i > 0) installed[i - 1] = readManifest(*manifests[i - 1].library, manifests[i - 1].file);
-    else if (!configPath.empty()) config = ParseVDF(readFile(configPath));  // the largest file goes first
+    else if (!configPath.empty())  // the largest file goes first
+      config = ParseVDF(readFile(configPath, kMaxSteamLocalConfig));
   });
   std::vector<KV::Pair> apps;
   if (config) apps = config->root().get({"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"}).pairs();

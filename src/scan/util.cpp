@@ -139,6 +139,33 @@ bool exists(const std::string& path) {
   return !path.empty() && fs::exists(fs::status(common::u8path(path), ec));
 }
 
+bool isRegularFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(fs::status(common::u8path(path), ec));
+}
+
+namespace {
+
+// Whether `path` is `root` or below it, part by part; both already resolved.
+bool within(const fs::path& path, const fs::path& root) {
+  return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+}  // namespace
+
+std::string pictureInside(const std::string& path, std::initializer_list<std::string_view> folders) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  fs::path real = fs::canonical(common::u8path(path), ec);
+  if (ec || !fs::is_regular_file(fs::status(real, ec))) return {};
+  for (std::string_view folder : folders) {
+    if (folder.empty()) continue;
+    fs::path root = fs::canonical(common::u8path(folder), ec);
+    if (!ec && within(real, root)) return common::pathText(real);
+  }
+  return {};
+}
+
 std::string hostPath(const Env& env, std::string_view windowsPath) {
   if (env.wine_prefix.empty()) return std::string(windowsPath);
   return platform::wineToLinuxPath(env.wine_prefix, windowsPath);
@@ -235,7 +262,9 @@ bool windowsLauncherData(const Env& env, std::string_view dataFolder) {
          (dataFolder.size() == root.size() || dataFolder[root.size()] == '/');
 }
 
-std::string readFile(const std::string& path) { return common::readFile(common::u8path(path)).value_or(""); }
+std::string readFile(const std::string& path, std::size_t most) {
+  return common::readOthersFile(common::u8path(path), most).value_or("");
+}
 
 fs::file_time_type modTime(const std::string& path) {
   std::error_code ec;
@@ -243,8 +272,9 @@ fs::file_time_type modTime(const std::string& path) {
   return ec ? fs::file_time_type::min() : t;
 }
 
-void copyFile(const std::string& from, const std::string& to) {
-  if (auto bytes = common::readFile(common::u8path(from))) (void)common::writeFile(common::u8path(to), *bytes);
+void copyFile(const std::string& from, const std::string& to, std::size_t most) {
+  if (auto bytes = common::readOthersFile(common::u8path(from), most))
+    (void)common::writeFile(common::u8path(to), *bytes);
 }
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {

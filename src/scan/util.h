@@ -71,9 +71,35 @@ std::optional<Launch> linuxProgram(const Env& env, std::string_view name, std::s
 // prefix's application data), started there too. A native app's data is not.
 bool windowsLauncherData(const Env& env, std::string_view dataFolder);
 bool exists(const std::string& path);
-std::string readFile(const std::string& path);
+
+// The most that is read of each kind of launcher file, far above any real one: a file
+// past it counts as unreadable, so that a runaway file can't fill the memory.
+inline constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
+inline constexpr std::size_t kMaxSteamManifest = 4 * kMiB;     // appmanifest_*.acf, a few KiB
+inline constexpr std::size_t kMaxSteamLibraries = 4 * kMiB;    // libraryfolders.vdf
+inline constexpr std::size_t kMaxSteamLocalConfig = 256 * kMiB;  // localconfig.vdf, megabytes for big accounts
+inline constexpr std::size_t kMaxGamingRoot = 64 * kKiB;       // .GamingRoot, a few folder names
+inline constexpr std::size_t kMaxPackageXML = 16 * kMiB;       // appxmanifest.xml, MicrosoftGame.config
+inline constexpr std::size_t kMaxInstanceFile = 16 * kMiB;     // Prism's .cfg files and mmc-pack.json
+inline constexpr std::size_t kMaxInfoFile = 16 * kMiB;         // GOG's .info, EA's installerdata.xml
+inline constexpr std::size_t kMaxStoreFile = 256 * kMiB;       // JSON configs and caches, catalogue caches
+inline constexpr std::size_t kMaxDatabase = 1024 * kMiB;       // an SQLite file and its -wal, when copied
+
+// A launcher's file as text, read as common::readOthersFile reads (a regular file of at
+// most `most` bytes, never waiting on a pipe or a device); empty text otherwise.
+std::string readFile(const std::string& path, std::size_t most = kMaxStoreFile);
 fs::file_time_type modTime(const std::string& path);  // file_time_type::min() when unreadable
-void copyFile(const std::string& from, const std::string& to);
+// Copies a launcher's file as readFile reads it; nothing is written when it can't be read.
+void copyFile(const std::string& from, const std::string& to, std::size_t most = kMaxDatabase);
+// Whether the path, links followed, is a regular file (no pipe, device or folder).
+bool isRegularFile(const std::string& path);
+
+// The picture file that a launcher's file names, taken only when its real place (every
+// link followed) is a regular file inside one of the given folders, themselves taken at
+// their real places: a launcher's file that names a picture elsewhere ("../", another
+// drive, a link) would otherwise send any picture on the disk to the account server.
+// The real path, or empty text.
+std::string pictureInside(const std::string& path, std::initializer_list<std::string_view> folders);
 
 // The existing paths below `dir` that match the parts; "*" and "?" in a part match
 // folder entries (case counts), in byte order of their names, part by part. `dir` is

@@ -117,7 +117,7 @@ ScanOutcome ScanXbox(const Env& env) {
     std::string file = joinPath({drive, ".GamingRoot"});
     if (!exists(file)) continue;
     found = true;
-    for (const auto& name : gamingRootFolders(readFile(file))) {
+    for (const auto& name : gamingRootFolders(readFile(file, kMaxGamingRoot))) {
       std::string library = joinPath({drive, hostSeparators(name)});
       for (const auto& game : folderNames(library)) folders.push_back(joinPath({library, game}));
     }
@@ -141,7 +141,7 @@ ScanOutcome ScanXbox(const Env& env) {
     if (folder.empty()) continue;
     std::string package = joinPath({folder, "Content"});
     if (!exists(joinPath({package, "appxmanifest.xml"}))) package = folder;
-    auto manifest = xboxManifest(readFile(joinPath({package, "appxmanifest.xml"})));
+    auto manifest = xboxManifest(readFile(joinPath({package, "appxmanifest.xml"}), kMaxPackageXML));
     if (!manifest) continue;
     std::string family = manifest->name + "_" + xboxPublisherId(manifest->publisher);
     if (!seen.insert(family).second) continue;
@@ -149,13 +149,13 @@ ScanOutcome ScanXbox(const Env& env) {
     g.gid = MakeGID("xbox", family);
     g.source = "xbox";
     g.app_id = family;
-    g.title = xboxTitle(manifest->displayName, xboxConfigName(readFile(joinPath({package, "MicrosoftGame.config"}))),
-                        folder);
+    std::string config = readFile(joinPath({package, "MicrosoftGame.config"}), kMaxPackageXML);
+    g.title = xboxTitle(manifest->displayName, xboxConfigName(config), folder);
     g.installed = true;
     g.folder = folder;
     g.size_bytes = dirSize(folder, 20000);
     g.detail = "Xbox app";
-    if (!manifest->logo.empty()) g.icon_path = largestScale(package, manifest->logo);
+    if (!manifest->logo.empty()) g.icon_path = pictureInside(largestScale(package, manifest->logo), {package});
     if (!explorer.empty())
       g.launch = Launch{"exe", explorer, {"shell:AppsFolder\\" + family + "!" + manifest->appId}, {}, env.wine_prefix};
     out.games.push_back(std::move(g));

@@ -75,6 +75,14 @@ TEST(Run, StoreAddressesInTheirScannersForms) {
     bool allowed;
   } cases[] = {
       {"steam://rungameid/440", true},
+      {"steam://install/440", true},
+      {"steam://rungameid/440//+connect 203.0.113.9:27015 -novid", false},
+      {"steam://rungameid/440/../../openurl/https://example.com", false},
+      {"steam://rungameid/440\n", false},
+      {"steam://rungameid/", false},
+      {"steam://rungameid/44a0", false},
+      {"steam://run/440", false},
+      {"steam://openurl/https://example.com", false},
       {"com.epicgames.launcher://apps/a%3Ab%3Ac?action=launch&silent=true", true},
       {"roblox-player:1", true},
       {"goggalaxy://openGameView/1207658924", true},

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app_fixture.h"
 #include "common/files.h"
+#include "support/bounded.h"
 #include "upstream.h"
 
 namespace tk::client {
@@ -18,27 +20,48 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 TEST(Library, OneScanAtATime) {
+  // The first run is held in its library upload, which the account server answers only
+  // when the test lets it.
+  test::Upstream up;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  up.svr.Post("/api/library/sync", [&](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.set_content("[]", "application/json");
+  });
   AppServer s;
-  // Steam's library list is a pipe, so the first run waits inside the scan until the
-  // test writes to it.
-  auto steamapps = s.fixture.home / ".steam" / "steam" / "steamapps";
-  fs::create_directories(steamapps);
-  auto fifo = steamapps / "libraryfolders.vdf";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  s.app->cfg().update([&](Config& c) { c.server_url = up.origin(); });
+  s.app->cfg().setSession("token");
+  fs::create_directories(s.fixture.home / ".steam" / "steam" / "steamapps");
 
   std::pair<long, Json> first;
   std::jthread running([&] { first = s.json("POST", "/local/scan"); });
   ASSERT_TRUE(tk::test::eventually([&] { return s.app->scanning(); }, 5s));
-  // Refused while the first scan still waits on the pipe: it did not wait for that scan.
+  // Refused while the first run still waits: it did not wait for that run.
   auto [status, body] = s.json("POST", "/local/scan");
   EXPECT_EQ(status, 409);
   EXPECT_EQ(body["error"], "a scan is already running");
-  std::ofstream(fifo) << "\"libraryfolders\" {}\n";
+  release.set_value();
   running.join();
   EXPECT_EQ(first.first, 200);
   EXPECT_TRUE(first.second["ok"]);
   EXPECT_TRUE(first.second["found"]["steam"]);
   EXPECT_FALSE(s.app->scanning());
+}
+
+// A pipe where a launcher's file should be, which no one writes to, held every scan after
+// it up for good; now the scan passes over it, and the next one runs.
+TEST(Library, APipeInPlaceOfALaunchersFileHoldsNoScan) {
+  AppServer s;
+  auto steamapps = s.fixture.home / ".steam" / "steam" / "steamapps";
+  fs::create_directories(steamapps);
+  ASSERT_EQ(mkfifo((steamapps / "libraryfolders.vdf").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((steamapps / "appmanifest_10.acf").c_str(), 0600), 0);
+  for (int run = 0; run < 2; ++run) {
+    auto [status, body] = tk::test::finishes([&] { return s.json("POST", "/local/scan"); });
+    EXPECT_EQ(status, 200) << "run " << run;
+    EXPECT_TRUE(body["found"]["steam"]);
+  }
 }
 
 TEST(Library, HandAddedGamesComeLastAndTheLibrarySurvivesARestart) {

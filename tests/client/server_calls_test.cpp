@@ -1,6 +1,7 @@
 // The program's own server calls, the library upload, /local/info and /local/open-url.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -92,6 +93,15 @@ TEST(Sync, UploadsTheLibraryThenMissingPictures) {
   missing.gid = "prism:missing";
   missing.icon_path = "/no/such/icon.png";
   r.games.push_back(missing);
+  // A pipe and an endless device are no pictures, and are not waited on.
+  ASSERT_EQ(::mkfifo((pics.dir / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", pics.dir / "zero.png");
+  for (const char* special : {"pipe.png", "zero.png"}) {
+    scan::Game g;
+    g.gid = std::string("prism:") + special;
+    g.icon_path = (pics.dir / special).string();
+    r.games.push_back(g);
+  }
   for (int i = 0; i < 50; ++i) r.games.push_back(pics.icon("prism:n" + std::to_string(i), 5));
   answer = Json::array({Json{{"gid", "prism:covered"}, {"cover", "/covers/1.png"}}, Json{{"gid", "prism:x"}, {"cover", ""}}});
 

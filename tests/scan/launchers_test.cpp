@@ -350,6 +350,56 @@ TEST(CurseForge, Instances) {
   EXPECT_FALSE(ScanCurseForge(env).found);
 }
 
+// An instance's files name its picture; one that lies outside the launcher's folders, by
+// "..", an absolute path or a link, is no picture of the instance's.
+TEST(MinecraftLaunchers, PicturesOutsideTheirFoldersAreNone) {
+  test::TempDir dir;
+  writeText(dir / "Pictures" / "passport.png", "secret");
+  const std::string passport = (dir / "Pictures" / "passport.png").string();
+
+  auto prism = dir / "PrismLauncher";
+  writeText(prism / "prismlauncher.cfg", "");
+  auto inst = prism / "instances";
+  writeText(inst / "climbs" / "instance.cfg", "iconKey=../../../Pictures/passport\n");
+  writeText(inst / "linked" / "instance.cfg", "iconKey=pic\n");
+  fs::create_symlink(passport, inst / "linked" / "pic.png");
+  writeText(inst / "own" / "instance.cfg", "iconKey=own\n");
+  writeText(prism / "icons" / "own.png", "o");
+  Env env;
+  env.prism_path = prism.string();
+  std::map<std::string, std::string> icons;
+  for (const auto& g : ScanPrism(env).games) icons[g.title] = g.icon_path;
+  EXPECT_EQ(icons, (std::map<std::string, std::string>{
+                       {"climbs", ""}, {"linked", ""}, {"own", fs::canonical(prism / "icons" / "own.png").string()}}));
+
+  auto data = dir / "ModrinthApp";
+  for (const auto& [name, icon] : std::map<std::string, std::string>{
+           {"absolute", passport}, {"climbs", "../Pictures/passport.png"}, {"own", "caches/icons/own.png"}})
+    writeText(data / "profiles" / name / "profile.json",
+              Json{{"path", name}, {"icon_path", icon}, {"metadata", Json::object()}}.dump());
+  writeText(data / "caches" / "icons" / "own.png", "o");
+  env.modrinth_dirs = {data.string()};
+  icons.clear();
+  for (const auto& g : ScanModrinth(env).games) icons[g.title] = g.icon_path;
+  EXPECT_EQ(icons, (std::map<std::string, std::string>{
+                       {"absolute", ""},
+                       {"climbs", ""},
+                       {"own", fs::canonical(data / "caches/icons/own.png").string()}}));
+
+  auto curseforge = dir / "curseforge" / "minecraft";
+  for (const auto& [name, image] : std::map<std::string, std::string>{
+           {"absolute", passport}, {"own", (curseforge / "Instances" / "own" / "profileImage" / "own.png").string()}})
+    writeText(curseforge / "Instances" / name / "minecraftinstance.json",
+              Json{{"name", name}, {"profileImagePath", image}}.dump());
+  writeText(curseforge / "Instances" / "own" / "profileImage" / "own.png", "o");
+  env.curseforge_dir = (curseforge / "Instances").string();
+  icons.clear();
+  for (const auto& g : ScanCurseForge(env).games) icons[g.title] = g.icon_path;
+  EXPECT_EQ(icons, (std::map<std::string, std::string>{
+                       {"absolute", ""},
+                       {"own", fs::canonical(curseforge / "Instances/own/profileImage/own.png").string()}}));
+}
+
 TEST(Roblox, PlayerAndBootstrappers) {
   test::TempDir dir;
   Env env;

@@ -4,6 +4,9 @@
 #include <map>
 
 #include "scan/scan.h"
+#include <sys/stat.h>
+
+#include "support/bounded.h"
 #include "support/temp_dir.h"
 
 namespace tk::scan {
@@ -43,6 +46,13 @@ struct SteamFixture {
     tk::test::writeText(apps / "appmanifest_1003.acf", manifest("1003", ""));
     tk::test::writeText(apps / "appmanifest_1004.acf", "not a manifest");
     tk::test::writeText(apps / "appmanifest_1005.acf", manifest("", "No Id"));
+    // Ids that would carry commands into Steam's addresses, or are no app id at all.
+    tk::test::writeText(apps / "appmanifest_1006.acf", manifest("440//+connect 203.0.113.9:27015 -novid", "Connect"));
+    tk::test::writeText(apps / "appmanifest_1007.acf", manifest("440/../../openurl/https://example.com", "Open"));
+    tk::test::writeText(apps / "appmanifest_1008.acf", manifest("441\n", "Escaped Newline"));
+    tk::test::writeText(apps / "appmanifest_1009.acf", manifest("442\nsteam://run/1", "Two Lines"));
+    tk::test::writeText(apps / "appmanifest_1010.acf", manifest("4294967296", "Too Big"));
+    tk::test::writeText(apps / "appmanifest_1011.acf", manifest("-5", "Signed"));
     // A first download under way, one finished (4 among other bits), and Proton and a
     // runtime under ids of their own.
     tk::test::writeText(apps / "appmanifest_2000.acf", manifest("2000", "Downloading", "\t\"StateFlags\" \"1026\"\n"));
@@ -133,6 +143,33 @@ TEST(ScanSteam, ALibraryThatIsADanglingLinkGivesTheOthersGames) {
   auto out = ScanSteam(env);
   ASSERT_EQ(out.games.size(), 1u);
   EXPECT_EQ(out.games[0].gid, "steam:440");
+}
+
+// A library on a shared disk may hold anything where a file should be: a pipe that no
+// one writes to, a link to a device that never ends. The scan passes over them.
+TEST(ScanSteam, PipesAndDevicesInPlaceOfItsFiles) {
+  test::TempDir dir;
+  const fs::path steam = dir / "Steam", shared = dir / "Shared";
+  tk::test::writeText(steam / "steamapps" / "libraryfolders.vdf",
+                      "\"libraryfolders\" { \"1\" { \"path\" \"" + shared.string() + "\" } }");
+  tk::test::writeText(steam / "steamapps" / "appmanifest_440.acf", manifest("440", "Team Fortress 2"));
+  fs::create_directories(shared / "steamapps");
+  ASSERT_EQ(::mkfifo((shared / "steamapps" / "appmanifest_1.acf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", shared / "steamapps" / "appmanifest_2.acf");
+  tk::test::writeText(shared / "steamapps" / "appmanifest_620.acf", manifest("620", "Portal 2"));
+  fs::create_directories(steam / "userdata" / "1" / "config");
+  fs::create_symlink("/dev/zero", steam / "userdata" / "1" / "config" / "localconfig.vdf");
+  Env env;
+  env.steam_path = steam.string();
+  auto out = test::finishes([&] { return ScanSteam(env); });
+  std::vector<std::string> gids;
+  for (const auto& g : out.games) gids.push_back(g.gid);
+  EXPECT_EQ(gids, (std::vector<std::string>{"steam:440", "steam:620"}));
+
+  // Nor does a pipe in place of the list of libraries hold it up.
+  fs::remove(steam / "steamapps" / "libraryfolders.vdf");
+  ASSERT_EQ(::mkfifo((steam / "steamapps" / "libraryfolders.vdf").c_str(), 0600), 0);
+  EXPECT_EQ(test::finishes([&] { return ScanSteam(env); }).games.size(), 1u);
 }
 
 TEST(ScanSteam, NotFound) {

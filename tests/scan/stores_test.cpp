@@ -4,6 +4,8 @@
 // scanners read the same keys from the registry itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "proto_writer.h"
@@ -13,6 +15,7 @@
 #include "scan/util.h"
 #include "outcome.h"
 #include "sqlite_fixture.h"
+#include "support/bounded.h"
 #include "support/temp_dir.h"
 #include "wine_prefix.h"
 
@@ -464,6 +467,38 @@ TEST(Xbox, GamesOnTwoDrivesAndFromGamingServices) {
   EXPECT_EQ(fs::path(forza.icon_path).filename(), "StoreLogo.scale-400.png") << "the largest scale";
   EXPECT_EQ(found.at(MakeGID("xbox", "Microsoft.Grounded_8wekyb3d8bbwe")).icon_path, "") << "no picture there";
   EXPECT_FALSE(ScanXbox(WinePrefix().env()).found);
+}
+
+// A package's manifest names its logo; one that points out of the package is no picture
+// of the game's. A pipe in place of a drive's .GamingRoot is passed over.
+TEST(Xbox, LogosOutsideThePackageAndAPipeForAGamingRoot) {
+  WinePrefix prefix;
+  ASSERT_EQ(::mkfifo(prefix.c(".GamingRoot").c_str(), 0600), 0);
+  writeText(prefix.d(".GamingRoot"), gamingRoot(1, {u"XboxGames"}));
+  writeText(prefix.c("Users/me/Pictures/passport.png"), "secret");
+  const std::string passport = fs::canonical(prefix.c("Users/me/Pictures/passport.png")).string();
+  auto package = [&](const std::string& name, const std::string& logo) {
+    writeText(prefix.d("XboxGames/" + name + "/Content/appxmanifest.xml"),
+              R"(<Package><Identity Name=")" + name + R"(" Publisher="CN=P"/><Properties><DisplayName>)" + name +
+                  R"(</DisplayName><Logo>)" + logo + R"(</Logo></Properties><Applications><Application Id="Game"/>)"
+                  R"(</Applications></Package>)");
+  };
+  package("Climbs", "..\\..\\..\\..\\drive_c\\Users\\me\\Pictures\\passport.png");
+  package("Absolute", passport);
+  package("Linked", "Assets\\Logo.png");
+  fs::create_directories(prefix.d("XboxGames/Linked/Content/Assets"));
+  fs::create_symlink(passport, prefix.d("XboxGames/Linked/Content/Assets/Logo.png"));
+  package("Own", "Assets\\Logo.png");
+  writeText(prefix.d("XboxGames/Own/Content/Assets/Logo.png"), "logo");
+
+  auto out = test::finishes([&] { return ScanXbox(prefix.env()); });
+  std::map<std::string, std::string> icons;
+  for (const auto& g : out.games) icons[g.title] = g.icon_path;
+  EXPECT_EQ(icons, (std::map<std::string, std::string>{
+                       {"Absolute", ""},
+                       {"Climbs", ""},
+                       {"Linked", ""},
+                       {"Own", fs::canonical(prefix.d("XboxGames/Own/Content/Assets/Logo.png")).string()}}));
 }
 
 TEST(Itch, CavesAndOwnedGames) {

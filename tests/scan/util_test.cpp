@@ -7,6 +7,10 @@
 #include <fstream>
 #include <new>
 
+#include <sys/stat.h>
+
+#include "scan/sqlite_file.h"
+#include "support/bounded.h"
 #include "support/temp_dir.h"
 
 namespace tk::scan {
@@ -112,6 +116,81 @@ TEST(Helpers, ExistingPaths) {
   std::ofstream(dir / "src") << "data";
   copyFile((dir / "src").string(), (dir / "dst").string());
   EXPECT_EQ(readFile((dir / "dst").string()), "data");
+}
+
+// What other programs leave where their files should be: a pipe that no one writes to
+// (opening it waits for a writer), a device that never ends, a folder.
+TEST(ReadFile, OnlyRegularFilesAndAtMostTheLimit) {
+  test::TempDir dir;
+  test::writeText(dir / "four", "data");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "pipe", dir / "to-pipe");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    std::size_t most;
+    std::string want;
+  } cases[] = {
+      {"four", 4, "data"}, {"four", 3, ""}, {"pipe", kMaxSteamManifest, ""}, {"to-pipe", kMaxGamingRoot, ""},
+      {"zero", kMaxStoreFile, ""}, {"folder", kMaxStoreFile, ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = (dir / c.name).string();
+    EXPECT_EQ(test::finishes([&] { return readFile(path, c.most); }), c.want) << c.name << " " << c.most;
+    test::finishes([&] {
+      copyFile(path, (dir / "copy").string(), c.most);
+      return 0;
+    });
+    EXPECT_EQ(exists((dir / "copy").string()), !c.want.empty()) << "a copy of " << c.name;
+    fs::remove(dir / "copy");
+  }
+  // A database is opened by SQLite itself, which would wait on the pipe too.
+  EXPECT_FALSE(test::finishes([&] { return SqliteFile::open((dir / "pipe").string()).has_value(); }));
+  EXPECT_FALSE(test::finishes([&] { return SqliteFile::open((dir / "zero").string()).has_value(); }));
+}
+
+TEST(PictureInside, OnlyRealPlacesInsideTheFolders) {
+  test::TempDir dir;
+  const fs::path store = dir / "store", real = fs::canonical(dir.path());
+  test::writeText(store / "icons" / "a.png", "a");
+  test::writeText(dir / "passport.png", "secret");
+  test::writeText(dir / "store-other" / "b.png", "b");
+  fs::create_symlink(dir / "passport.png", store / "icons" / "link.png");
+  fs::create_symlink(store / "icons" / "a.png", dir / "outside-link.png");
+  fs::create_directory_symlink(store, dir / "store-link");
+  ASSERT_EQ(::mkfifo((store / "icons" / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", store / "icons" / "zero.png");
+  struct Case {
+    fs::path path;
+    std::vector<std::string> folders;
+    std::string want;
+  } cases[] = {
+      {store / "icons" / "a.png", {store.string()}, (real / "store" / "icons" / "a.png").string()},
+      {store / "icons" / ".." / ".." / "passport.png", {store.string()}, ""},
+      {dir / "passport.png", {store.string()}, ""},
+      {store / "icons" / "link.png", {store.string()}, ""},
+      {dir / "store-other" / "b.png", {store.string()}, ""},  // a name that only starts alike
+      {dir / "store-other" / "b.png", {"", store.string(), (dir / "store-other").string()},
+       (real / "store-other" / "b.png").string()},
+      // Links to the store's own files, or to the store's folder, stay its pictures.
+      {dir / "outside-link.png", {store.string()}, (real / "store" / "icons" / "a.png").string()},
+      {dir / "store-link" / "icons" / "a.png", {(dir / "store-link").string()},
+       (real / "store" / "icons" / "a.png").string()},
+      {store / "icons" / "pipe.png", {store.string()}, ""},
+      {store / "icons" / "zero.png", {store.string()}, ""},
+      {store / "icons", {store.string()}, ""},
+      {store / "icons" / "missing.png", {store.string()}, ""},
+      {"", {store.string()}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    switch (c.folders.size()) {
+      case 1: got = pictureInside(c.path.string(), {c.folders[0]}); break;
+      default: got = pictureInside(c.path.string(), {c.folders[0], c.folders[1], c.folders[2]}); break;
+    }
+    EXPECT_EQ(got, c.want) << c.path;
+  }
 }
 
 }  // namespace
