@@ -14,6 +14,7 @@
 
 #include "common/crypto.h"
 #include "common/files.h"
+#include "common/hex.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/reg_text.h"
@@ -323,6 +324,31 @@ bool openWindow(const std::string& link, const fs::path& profileDir, bool fullSc
     }
   (void)shellOpen(link);
   return false;
+}
+
+Expected<void> writeOwnerOnlyFile(const fs::path& path, std::string_view data) {
+  fs::path tmp = path;
+  tmp += "." + common::randHex(6) + ".tmp";
+  // Created with its final mode: a file made first and restricted after could be opened
+  // by someone else in between and read once it is filled.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return common::fail("create " + tmp.string() + ": " + errnoText(errno));
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < data.size();) {
+    ssize_t n = ::write(fd, data.data() + at, data.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += static_cast<std::size_t>(n);
+  }
+  int err = errno;
+  ok = ok && ::fsync(fd) == 0;
+  if (::close(fd) != 0 && ok) ok = false, err = errno;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return common::fail("write " + path.string() + ": " + errnoText(err));
+  }
+  return {};
 }
 
 Expected<std::string> pickFile() {

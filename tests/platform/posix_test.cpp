@@ -2,7 +2,9 @@
 // arguments they get, so the exact argument vectors are checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -173,6 +175,26 @@ TEST_F(Posix, MakeShortcutWritesADesktopEntryAndRefusesOddPaths) {
     EXPECT_FALSE(std::filesystem::exists(bad));
     EXPECT_FALSE(makeShortcut(shortcut, dir / ("x" + odd)));
   }
+}
+
+// Made with mode 0600 under a name of its own, whatever the umask, and replacing an older
+// file whole; a folder that isn't there is an error, and nothing is left behind.
+TEST_F(Posix, WriteOwnerOnlyFileIsThisUsersAloneFromTheStart) {
+  namespace fs = std::filesystem;
+  mode_t before = ::umask(0);
+  auto page = dir / "page.html";
+  ASSERT_TRUE(common::writeFile(page, "older", fs::perms::all));
+  auto written = writeOwnerOnlyFile(page, "secret");
+  ::umask(before);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(common::readFile(page).value_or(""), "secret");
+  EXPECT_EQ(fs::status(page).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  auto missing = writeOwnerOnlyFile(dir / "no" / "page.html", "secret");
+  ASSERT_FALSE(missing);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"bin", "page.html"}));
 }
 
 TEST_F(Posix, OpenWindowTriesBrowsersInOrderThenTheDefaultBrowser) {
