@@ -105,7 +105,7 @@ void App::OpenWindow() {
     signInPages_[token] = page;
   }
   fs::path profile = common::u8path(platform::windowsFolder("LOCALAPPDATA")) / "Tarnek Launcher" / "window";
-  platform::openWindow(platform::fileURL(common::pathText(page)), profile, startsBig());
+  platform::openWindow(page, profile, startsBig());
 }
 
 void App::Watch(Clock::time_point start) {

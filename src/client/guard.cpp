@@ -1,6 +1,7 @@
 // The request guard: only the program's own window may use the local server. The
 // window proves itself with the tk_local cookie it got through a one-time sign-in
-// link; a second start of the program proves itself with the control secret;
+// (its page file posting the token, or the link --no-window logs); a second start of
+// the program proves itself with the control secret;
 // changing requests must also carry X-TK, which a foreign page can't send unasked.
 #include <algorithm>
 

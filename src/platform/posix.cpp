@@ -305,7 +305,8 @@ std::vector<std::string> flatpakBrowsers() {
   return out;
 }
 
-bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
+bool openWindow(const fs::path& page, const fs::path& profileDir, bool fullScreen) {
+  const std::string link = fileURL(page.string());
   auto args = appWindowArgs(link, profileDir, fullScreen);
   // Chromium refuses to run as root without it.
   if (geteuid() == 0) args.push_back("--no-sandbox");
@@ -318,7 +319,10 @@ bool openWindow(const std::string& link, const fs::path& profileDir, bool fullSc
     if (started(browser, args)) return true;
   if (fs::path flatpak = findOnPath("flatpak"); !flatpak.empty())
     for (const auto& app : flatpakBrowsers()) {
-      std::vector<std::string> run = {"run", app};
+      std::vector<std::string> run = {"run"};
+      // A Flatpak app sees only its own files: this one page is let in, to be read.
+      if (page.string().find(':') == std::string::npos) run.push_back("--filesystem=" + page.string() + ":ro");
+      run.push_back(app);
       run.insert(run.end(), args.begin(), args.end());
       if (started(flatpak, run)) return true;
     }

@@ -330,7 +330,8 @@ std::vector<fs::path> browserCandidates() {
 
 std::vector<std::string> flatpakBrowsers() { return {}; }
 
-bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
+bool openWindow(const fs::path& page, const fs::path& profileDir, bool fullScreen) {
+  const std::string link = fileURL(narrow(page.wstring()));
   auto args = appWindowArgs(link, profileDir, fullScreen);
   for (const auto& browser : browserCandidates()) {
     if (GetFileAttributesW(browser.c_str()) == INVALID_FILE_ATTRIBUTES) continue;

@@ -198,21 +198,23 @@ TEST_F(Posix, WriteOwnerOnlyFileIsThisUsersAloneFromTheStart) {
 }
 
 TEST_F(Posix, OpenWindowTriesBrowsersInOrderThenTheDefaultBrowser) {
+  const auto page = dir / "data" / "sign-in-1.html";
+  const std::string url = fileURL(page.string());
   stub("xdg-open");
-  EXPECT_FALSE(openWindow("http://127.0.0.1:9/boot?t=1", dir / "profile"));
-  EXPECT_EQ(args("xdg-open"), "http://127.0.0.1:9/boot?t=1\n") << "no browser: the default browser gets the link";
+  EXPECT_FALSE(openWindow(page, dir / "profile"));
+  EXPECT_EQ(args("xdg-open"), url + "\n") << "no browser: the default browser gets the page";
 
-  // A Flatpak browser installed for this user, through flatpak run.
+  // A Flatpak browser installed for this user, through flatpak run, let in to read the page.
   setEnv("XDG_DATA_HOME", (dir / "share").string());
   tk::test::writeText(dir / "share/flatpak/exports/bin/com.brave.Browser", "");
   EXPECT_EQ(flatpakBrowsers(), std::vector<std::string>{"com.brave.Browser"});
   stub("flatpak");
-  EXPECT_TRUE(openWindow("http://127.0.0.1:9/boot?t=3", dir / "profile"));
+  EXPECT_TRUE(openWindow(page, dir / "profile"));
   ASSERT_TRUE(tk::test::eventually([&] { return !args("flatpak").empty(); }, 5s));
-  EXPECT_TRUE(args("flatpak").starts_with("run\ncom.brave.Browser\n--app=http://127.0.0.1:9/boot?t=3\n--user-data-dir=" +
-                                          (dir / "profile").string() + "\n"))
+  EXPECT_TRUE(args("flatpak").starts_with("run\n--filesystem=" + page.string() + ":ro\ncom.brave.Browser\n--app=" + url +
+                                          "\n--user-data-dir=" + (dir / "profile").string() + "\n"))
       << args("flatpak");
-  EXPECT_EQ(args("xdg-open"), "http://127.0.0.1:9/boot?t=1\n") << "the default browser is not asked again";
+  EXPECT_EQ(args("xdg-open"), url + "\n") << "the default browser is not asked again";
 
   stub("chromium");
   stub("google-chrome");
@@ -220,9 +222,9 @@ TEST_F(Posix, OpenWindowTriesBrowsersInOrderThenTheDefaultBrowser) {
             (std::vector<std::filesystem::path>{dir / "bin" / "google-chrome", dir / "bin" / "chromium"}));
   // google-chrome exists but can't start: chromium is next.
   std::ofstream(dir / "bin" / "google-chrome", std::ios::trunc) << "#!/no/such/interpreter\n";
-  EXPECT_TRUE(openWindow("http://127.0.0.1:9/boot?t=2", dir / "profile"));
+  EXPECT_TRUE(openWindow(page, dir / "profile"));
   ASSERT_TRUE(tk::test::eventually([&] { return !args("chromium").empty(); }, 5s));
-  std::string want = "--app=http://127.0.0.1:9/boot?t=2\n--user-data-dir=" + (dir / "profile").string() +
+  std::string want = "--app=" + url + "\n--user-data-dir=" + (dir / "profile").string() +
                      "\n--no-first-run\n--no-default-browser-check\n--window-size=1600,1000\n"
                      "--disable-features=Translate\n";
   if (geteuid() == 0) want += "--no-sandbox\n";
