@@ -5,6 +5,7 @@
 #include "common/build_settings.h"
 #include "common/files.h"
 #include "common/hex.h"
+#include "common/log.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "platform/platform.h"
@@ -45,6 +46,7 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
   app->play_ = std::make_unique<PlayWatch>(app->DataDir, [a = app.get()](const std::vector<PlaySession>& sessions) {
     return a->sendPlay(sessions);
   });
+  removeSignInPages(app->DataDir);
   if (auto text = common::readFile(app->DataDir / "scan.json")) {
     auto json = common::Json::parse(*text, nullptr, false);
     if (auto result = scan::resultFromJSON(json)) {
@@ -56,6 +58,8 @@ std::unique_ptr<App> App::NewApp(std::string version, common::FileTree web, fs::
   }
   return app;
 }
+
+App::~App() { dropSignInPages(); }
 
 common::Expected<std::unique_ptr<LocalServer>> App::Listen() {
   if (auto value = platform::getEnv("TK_RESUME"); value && !value->empty()) {
@@ -83,26 +87,31 @@ common::Expected<std::unique_ptr<LocalServer>> App::Listen() {
   return server;
 }
 
-std::string App::WindowURL() {
-  std::string token = common::randHex(24);
-  {
-    std::scoped_lock lock(mu_);
-    boot_[token] = Clock::now() + kBootTokenLife;
-  }
-  return origin_ + "/boot?t=" + token;
-}
+std::string App::WindowURL() { return origin_ + "/boot?t=" + newSignInToken(); }
 
 bool App::startsBig() const { return BigScreen || cfg_->get().big_screen; }
 
 void App::OpenWindow() {
-  std::string link = WindowURL();
+  dropExpiredSignIns(Clock::now());
+  std::string token = newSignInToken();
+  fs::path page = DataDir / (std::string(kSignInPagePrefix) + common::randHex(8) + ".html");
+  if (auto written = platform::writeOwnerOnlyFile(page, signInPage(origin_, token)); !written) {
+    (void)redeemSignIn(token);
+    common::logLine("the window's sign-in page couldn't be written: " + written.error().message);
+    return;
+  }
+  {
+    std::scoped_lock lock(mu_);
+    signInPages_[token] = page;
+  }
   fs::path profile = common::u8path(platform::windowsFolder("LOCALAPPDATA")) / "Tarnek Launcher" / "window";
-  platform::openWindow(link, profile, startsBig());
+  platform::openWindow(page, profile, startsBig());
 }
 
 void App::Watch(Clock::time_point start) {
   for (;;) {
     std::this_thread::sleep_for(watchTimes.step);
+    dropExpiredSignIns(Clock::now());
     std::optional<Clock::time_point> last;
     {
       std::scoped_lock lock(mu_);
@@ -129,6 +138,7 @@ Router App::routes() {
   };
 
   r.add("GET", "/boot", bind(&App::bootHandler));
+  r.add("POST", "/boot", bind(&App::bootForm));
   r.add("GET", "/local/ping", bind(&App::ping));
   r.add("GET", "/local/info", bind(&App::info));
   r.add("GET", "/local/games", bind(&App::games));

@@ -68,6 +68,14 @@ std::optional<std::string> posterRequestURL(const std::string& address);
 // The extension of a path: from its last "." after the last separator, or empty.
 std::string_view extensionOf(std::string_view path);
 
+// The window's sign-in pages in the data folder: "sign-in-<random>.html".
+inline constexpr std::string_view kSignInPagePrefix = "sign-in-";
+// The page that posts a sign-in token to the local server at `origin` as soon as it opens.
+std::string signInPage(std::string_view origin, std::string_view token);
+// Removes the sign-in pages that a run left in the data folder (one that ended without
+// cleaning up: their tokens died with it).
+void removeSignInPages(const fs::path& dataDir);
+
 // Work that runs beside the requests (the played report); waited for when App goes.
 class BackgroundTasks {
  public:
@@ -106,9 +114,18 @@ class App {
   std::string ResumeEnv() const { return origin_ + "|" + cookie_; }
   const std::string& windowCookie() const { return cookie_; }
 
-  // A fresh one-time sign-in link for the window.
+  ~App();
+
+  // A fresh one-time sign-in link for the window, for the user to follow by hand.
   std::string WindowURL();
+  // Opens the window on a fresh sign-in. The browser gets the path of a page in the data
+  // folder that only this user can read and that posts the token to /boot: any local
+  // user can read a process's command line, so the token never goes on one.
   void OpenWindow();
+  // Removes the sign-in pages whose token has expired by `now`, and their tokens.
+  void dropExpiredSignIns(Clock::time_point now);
+  // Removes every sign-in page; at the end of a run.
+  void dropSignInPages();
   // Whether the window opens in full screen and the page in big screen: --big-screen,
   // or the setting.
   bool startsBig() const;
@@ -150,6 +167,11 @@ class App {
   Router routes();
   RouteHandler guard(RouteHandler next);  // wraps the route dispatch
   void bootHandler(const Request& req, Response& res);
+  void bootForm(const Request& req, Response& res);
+  std::string newSignInToken();
+  // Takes the token out of use, found or not, and removes its page; whether it was valid.
+  bool redeemSignIn(const std::string& token);
+  void signIn(const std::string& token, Response& res, bool redirect);
   void ping(const Request& req, Response& res);
   void spa(const Request& req, Response& res);
   void info(const Request& req, Response& res);
@@ -181,8 +203,9 @@ class App {
   std::string origin_;
   std::string cookie_;
 
-  std::mutex mu_;  // guards boot_ and lastPing_
+  std::mutex mu_;  // guards boot_, signInPages_ and lastPing_
   std::map<std::string, Clock::time_point> boot_;
+  std::map<std::string, fs::path> signInPages_;  // by token
   std::optional<Clock::time_point> lastPing_;
 
   // Holds `library` as the last scan's, its games packed. Under scanMu_.

@@ -1,7 +1,10 @@
 // Starting games, starting their installation, and opening their folders.
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "client/app.h"
+#include "common/files.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -20,6 +23,31 @@ std::string_view extensionOf(std::string_view path) {
 }
 
 namespace {
+
+// The header of a Windows program: "MZ", and at the offset that its DOS header gives
+// (a little-endian 32-bit number at 0x3C) the signature "PE\0\0". `head` is the file's
+// beginning.
+bool windowsProgramHeader(std::string_view head) {
+  if (head.size() < 0x40 || !head.starts_with("MZ")) return false;
+  std::uint32_t at = 0;
+  for (int i = 3; i >= 0; --i) at = at << 8 | static_cast<unsigned char>(head[0x3C + i]);
+  return at <= head.size() - 4 && head.substr(at, 4) == std::string_view("PE\0\0", 4);
+}
+
+// Whether the file is a Windows program; only a regular file is opened, so a FIFO named
+// .exe can't hold the request up.
+bool windowsProgramFile(const std::string& path) {
+  constexpr std::size_t kHeadBytes = 64 * 1024;  // real programs put the signature in the first few hundred
+  std::error_code ec;
+  fs::path file = common::u8path(path);
+  if (!fs::is_regular_file(file, ec)) return false;
+  std::FILE* f = common::openFile(file, "rb");
+  if (!f) return false;
+  std::string head(kHeadBytes, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  return windowsProgramHeader(head);
+}
 
 bool executableFile(const std::string& path) {
   std::error_code ec;
@@ -92,11 +120,14 @@ common::Expected<void> run(const scan::Launch& launch) {
     if (!windowsProgram && !(scan::kHost == scan::Flavour::Posix && !wine && executableFile(program)))
       return common::fail("not a program");
     if (!scan::exists(program)) return common::fail("the program isn't there any more, rescan");
-    if (wine) {
+    if (windowsProgram && !windowsProgramFile(program)) return common::fail("this file isn't a Windows program");
+    // On Linux a Windows program runs in Wine, in the store's prefix or the user's own, and
+    // is never handed to the system to run: a file named .exe may be a script.
+    if (wine || (windowsProgram && scan::kHost == scan::Flavour::Posix)) {
       std::vector<std::string> args{launch.target};
       args.insert(args.end(), launch.args.begin(), launch.args.end());
       fs::path dir = launch.dir.empty() ? common::u8path(program).parent_path() : common::u8path(local(launch.dir));
-      return platform::startInWine(launch.wine_prefix, args, dir);
+      return platform::startInWine(wine ? launch.wine_prefix : platform::defaultWinePrefix(), args, dir);
     }
     return platform::startExe(common::u8path(launch.target), launch.args, common::u8path(launch.dir));
   }

@@ -121,6 +121,7 @@ int run(const std::vector<std::string>& args, const BuildSettings& settings) {
 
   app->Quit().wait();
   (*server)->stop();
+  app->dropSignInPages();
 
   if (!app->RestartExe.empty()) {
     removeFile(instanceFile);

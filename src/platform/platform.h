@@ -152,10 +152,20 @@ std::vector<std::string> flatpakBrowsers();
 std::vector<std::string> windowsBrowserCandidates(std::string_view programFilesX86, std::string_view programFiles,
                                                   std::string_view localAppData);
 
-// Opens the link in a browser's application mode with its own profile folder; when
-// no browser starts, the link goes to the default browser and the result is false.
+// Opens a page file in a browser's application mode with its own profile folder; when
+// no browser starts, the page goes to the default browser and the result is false.
 // `fullScreen` starts it in full screen.
-bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen = false);
+bool openWindow(const fs::path& page, const fs::path& profileDir, bool fullScreen = false);
+
+// A local path ("/home/me/x y.html", "C:\Users\me\x.html", "\\host\share\x.html") as
+// a file: URL, every byte outside the unreserved characters percent-encoded.
+std::string fileURL(std::string_view path);
+
+// Writes a file that only the current user can open, from the moment it exists (on Linux
+// mode 0600, on Windows a protected access list naming this user alone), under a
+// temporary name first and then renamed into place. For secrets handed to a program
+// through a file rather than its command line.
+Expected<void> writeOwnerOnlyFile(const fs::path& path, std::string_view data);
 
 // The arguments that start a browser in application mode on the link.
 std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& profileDir, bool fullScreen = false);

@@ -14,6 +14,7 @@
 
 #include "common/crypto.h"
 #include "common/files.h"
+#include "common/hex.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/reg_text.h"
@@ -304,7 +305,8 @@ std::vector<std::string> flatpakBrowsers() {
   return out;
 }
 
-bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
+bool openWindow(const fs::path& page, const fs::path& profileDir, bool fullScreen) {
+  const std::string link = fileURL(page.string());
   auto args = appWindowArgs(link, profileDir, fullScreen);
   // Chromium refuses to run as root without it.
   if (geteuid() == 0) args.push_back("--no-sandbox");
@@ -317,12 +319,40 @@ bool openWindow(const std::string& link, const fs::path& profileDir, bool fullSc
     if (started(browser, args)) return true;
   if (fs::path flatpak = findOnPath("flatpak"); !flatpak.empty())
     for (const auto& app : flatpakBrowsers()) {
-      std::vector<std::string> run = {"run", app};
+      std::vector<std::string> run = {"run"};
+      // A Flatpak app sees only its own files: this one page is let in, to be read.
+      if (page.string().find(':') == std::string::npos) run.push_back("--filesystem=" + page.string() + ":ro");
+      run.push_back(app);
       run.insert(run.end(), args.begin(), args.end());
       if (started(flatpak, run)) return true;
     }
   (void)shellOpen(link);
   return false;
+}
+
+Expected<void> writeOwnerOnlyFile(const fs::path& path, std::string_view data) {
+  fs::path tmp = path;
+  tmp += "." + common::randHex(6) + ".tmp";
+  // Created with its final mode: a file made first and restricted after could be opened
+  // by someone else in between and read once it is filled.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return common::fail("create " + tmp.string() + ": " + errnoText(errno));
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < data.size();) {
+    ssize_t n = ::write(fd, data.data() + at, data.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += static_cast<std::size_t>(n);
+  }
+  int err = errno;
+  ok = ok && ::fsync(fd) == 0;
+  if (::close(fd) != 0 && ok) ok = false, err = errno;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return common::fail("write " + path.string() + ": " + errnoText(err));
+  }
+  return {};
 }
 
 Expected<std::string> pickFile() {

@@ -1,4 +1,6 @@
 // The parts of the platform layer that are plain text rules, the same on every host.
+#include <cctype>
+
 #include "common/paths.h"
 #include "common/text.h"
 #include "platform/platform.h"
@@ -57,6 +59,25 @@ std::vector<std::string> appWindowArgs(const std::string& link, const fs::path& 
                                    "--disable-features=Translate"};
   if (fullScreen) args.push_back("--start-fullscreen");
   return args;
+}
+
+std::string fileURL(std::string_view path) {
+  const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  const bool unc = path.starts_with("\\\\");
+  // Only a Windows path has "\" for its separator; in a Linux name it is a character.
+  const bool windows = drive || unc;
+  std::string out = unc ? "file:" : drive ? "file:///" : "file://";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = windows && path[i] == '\\' ? '/' : path[i];
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || std::string_view("-._~/").find(c) != std::string_view::npos || (drive && i == 1)) {
+      out.push_back(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'%', kHex[u >> 4], kHex[u & 15]};
+    }
+  }
+  return out;
 }
 
 std::string noProgramFor(std::string_view address) {

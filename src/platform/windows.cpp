@@ -6,11 +6,15 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <sddl.h>
 #include <wincrypt.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
+#include "common/hex.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/wide_text.h"
@@ -326,7 +330,8 @@ std::vector<fs::path> browserCandidates() {
 
 std::vector<std::string> flatpakBrowsers() { return {}; }
 
-bool openWindow(const std::string& link, const fs::path& profileDir, bool fullScreen) {
+bool openWindow(const fs::path& page, const fs::path& profileDir, bool fullScreen) {
+  const std::string link = fileURL(narrow(page.wstring()));
   auto args = appWindowArgs(link, profileDir, fullScreen);
   for (const auto& browser : browserCandidates()) {
     if (GetFileAttributesW(browser.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
@@ -342,6 +347,65 @@ bool openWindow(const std::string& link, const fs::path& profileDir, bool fullSc
   }
   (void)shellOpen(link);
   return false;
+}
+
+namespace {
+
+// The current user's SID in its text form ("S-1-5-21-…"); empty when it can't be read.
+std::wstring userSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buf(size);
+  std::wstring out;
+  LPWSTR text = nullptr;
+  if (size && GetTokenInformation(token, TokenUser, buf.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) {
+    out = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return out;
+}
+
+}  // namespace
+
+Expected<void> writeOwnerOnlyFile(const fs::path& path, std::string_view data) {
+  std::wstring sid = userSid();
+  if (sid.empty()) return common::fail(lastError("read this user's SID"));
+  // A protected list with one entry: this user may do everything, nobody else anything,
+  // whatever the folder would pass on. It is set as the file is made, and a rename on the
+  // same volume keeps it.
+  std::wstring sddl = L"D:P(A;;FA;;;" + sid + L")";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return common::fail(lastError("make an access list"));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  fs::path tmp = path;
+  tmp += wide("." + common::randHex(6) + ".tmp");
+  HANDLE file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LocalFree(sd);
+  if (file == INVALID_HANDLE_VALUE) return common::fail(lastError("create " + narrow(tmp.wstring())));
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < data.size();) {
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - at, 1u << 20));
+    ok = WriteFile(file, data.data() + at, chunk, &wrote, nullptr) && wrote > 0;
+    at += wrote;
+  }
+  ok = ok && FlushFileBuffers(file);
+  std::string error = ok ? std::string() : lastError("write " + narrow(tmp.wstring()));
+  CloseHandle(file);
+  if (ok && !MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    error = lastError("rename " + narrow(tmp.wstring()));
+  }
+  if (!ok) {
+    DeleteFileW(tmp.c_str());
+    return common::fail(error);
+  }
+  return {};
 }
 
 Expected<std::string> pickFile() {

@@ -27,6 +27,15 @@ inline const common::EmbeddedFile kWebFiles[] = {
 
 inline const std::string kControl(48, 'c');
 
+// The smallest file that has a Windows program's header: "MZ", the offset 0x40 at 0x3C,
+// and "PE\0\0" there.
+inline std::string windowsProgram() {
+  std::string head(0x44, '\0');
+  head[0] = 'M', head[1] = 'Z', head[0x3C] = 0x40;
+  head.replace(0x40, 4, std::string("PE\0\0", 4));
+  return head;
+}
+
 // Points the process's user folders into a temporary home, so a scan sees only what a
 // test puts there and started programs come from the test's own bin folder.
 class FixtureHome {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "app_fixture.h"
 
 namespace tk::client {
 namespace {
 
 using test::AppServer;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 constexpr std::string_view kNoCookiePage =
     "<p style='font-family:sans-serif'>Open Tarnek Launcher from its shortcut.</p>";
@@ -67,10 +71,90 @@ TEST(Boot, ALinkSignsInOnceAndOnlyOnce) {
   auto second = s.request("GET", path);
   EXPECT_EQ(second.status, 403);
   EXPECT_EQ(second.body, "this link was already used; open Tarnek Launcher from its shortcut\n");
-  // POST /boot passes the guard without a cookie and gets the page.
+  // POST /boot passes the guard without a cookie; without a token it signs nothing in.
   auto post = s.request("POST", "/boot");
-  EXPECT_EQ(post.status, 200);
-  EXPECT_NE(post.body.find("tk-app"), std::string::npos);
+  EXPECT_EQ(post.status, 403);
+  EXPECT_EQ(post.body, "this link was already used; open Tarnek Launcher from its shortcut\n");
+}
+
+// The sign-in pages in the data folder.
+std::vector<fs::path> signInPages(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("sign-in-")) out.push_back(e.path());
+  return out;
+}
+
+// The token that a sign-in page posts.
+std::string postedToken(const fs::path& page) {
+  std::smatch m;
+  std::string text = common::readFile(page).value_or("");
+  return std::regex_search(text, m, std::regex(R"re(name="t" value="([0-9a-f]{48})")re")) ? m[1].str() : "";
+}
+
+common::HttpResponse postToken(AppServer& s, const std::string& token) {
+  // As a page opened from a file posts it: another origin, no cookie.
+  return s.request("POST", "/boot", {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", "null"}},
+                   "t=" + token);
+}
+
+// The window gets a page file of this user's alone, never the token: the page posts it,
+// signs the window in once, and is gone as soon as its token is used.
+TEST(Boot, TheWindowSignsInThroughAPageOnlyThisUserReads) {
+  AppServer s;
+  s.fixture.stub("chromium");
+  s.app->OpenWindow();
+  ASSERT_TRUE(tk::test::eventually([&] { return !s.fixture.recorded("chromium").empty(); }, 5s));
+  auto pages = signInPages(s.dir.path());
+  ASSERT_EQ(pages.size(), 1u);
+  const fs::path page = pages[0];
+  EXPECT_EQ(fs::status(page).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const std::string token = postedToken(page);
+  ASSERT_FALSE(token.empty()) << common::readFile(page).value_or("");
+  EXPECT_NE(common::readFile(page).value_or("").find("action=\"" + s.app->Origin() + "/boot\""), std::string::npos);
+  const std::string args = s.fixture.recorded("chromium");
+  EXPECT_NE(args.find("\n--app=" + platform::fileURL(page.string()) + "\n"), std::string::npos) << args;
+  EXPECT_EQ(args.find(token), std::string::npos) << args;
+
+  auto first = postToken(s, token);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.header("Set-Cookie"), "tk_local=" + s.app->windowCookie() + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_NE(first.body.find(R"(<meta http-equiv="refresh" content="0;url=/">)"), std::string::npos) << first.body;
+  EXPECT_FALSE(fs::exists(page)) << "the page goes once its token is used";
+  auto second = postToken(s, token);
+  EXPECT_EQ(second.status, 403);
+  EXPECT_EQ(second.header("Set-Cookie"), "");
+  // Its token is no link either.
+  EXPECT_EQ(s.request("GET", "/boot?t=" + token).status, 403);
+}
+
+// An unused page goes when its token expires, at the end of the run, and, left behind by
+// a run that ended without cleaning up, at the next start.
+TEST(Boot, UnusedPagesGoWithTheirTokenOrTheRun) {
+  AppServer s;
+  s.fixture.stub("chromium");
+  s.app->OpenWindow();
+  auto pages = signInPages(s.dir.path());
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string token = postedToken(pages[0]);
+  s.app->dropExpiredSignIns(Clock::now());
+  EXPECT_TRUE(fs::exists(pages[0])) << "not yet expired";
+  s.app->dropExpiredSignIns(Clock::now() + kBootTokenLife + 1s);
+  EXPECT_FALSE(fs::exists(pages[0]));
+  EXPECT_EQ(postToken(s, token).status, 403);
+
+  s.app->OpenWindow();
+  s.app->OpenWindow();
+  EXPECT_EQ(signInPages(s.dir.path()).size(), 2u);
+  s.app->dropSignInPages();
+  EXPECT_TRUE(signInPages(s.dir.path()).empty());
+
+  tk::test::TempDir other;
+  ASSERT_TRUE(common::writeFile(other / "sign-in-0123456789abcdef.html", "old"));
+  ASSERT_TRUE(common::writeFile(other / "config.json", "{}"));
+  auto app = App::NewApp("1.0.2", common::FileTree(test::kWebFiles), other.path(), "http://127.0.0.1:9");
+  EXPECT_TRUE(signInPages(other.path()).empty());
+  EXPECT_TRUE(fs::exists(other / "config.json"));
 }
 
 TEST(Spa, ServesFilesAndThePageWithItsMarker) {

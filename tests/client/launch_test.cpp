@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app_fixture.h"
@@ -17,6 +19,7 @@ namespace {
 
 using common::Json;
 using test::AppServer;
+using test::windowsProgram;
 namespace fs = std::filesystem;
 
 // A Steam folder in the fixture home: app 440 installed, app 570 only played.
@@ -29,6 +32,15 @@ void steam(const test::FixtureHome& f) {
 }
 
 std::string gidBody(const std::string& gid) { return Json{{"gid", gid}}.dump(); }
+
+// A wine in the fixture's bin folder that records its prefix, folder and arguments.
+fs::path recordingWine(const fs::path& home) {
+  const fs::path record = home / "wine.record";
+  std::ofstream(home / "bin" / "wine") << "#!/bin/sh\n{ echo \"$WINEPREFIX\"; pwd; printf '%s\\n' \"$@\"; } >> '"
+                                        << record.string() << "'\n";
+  fs::permissions(home / "bin" / "wine", fs::perms::owner_all);
+  return record;
+}
 
 TEST(Run, RefusesWhatScannersNeverMake) {
   tk::test::TempDir dir;
@@ -66,6 +78,55 @@ TEST(Run, NativeProgramsOnLinux) {
   ASSERT_TRUE(run({"exe", game.string(), {}, dir.path().string()}));
   EXPECT_TRUE(tk::test::eventually([&] { return common::readFile(ran).value_or("") == dir.path().string() + "\n"; },
                                    std::chrono::seconds(5)));
+}
+
+// On Linux a file named .exe is a Windows program for Wine, in the user's prefix, or it is
+// refused; the system never runs it itself, so a script with that name never runs.
+TEST(Run, WindowsProgramsOnLinuxOnlyThroughWine) {
+  test::FixtureHome home;
+  const fs::path dir = home.home / "games", ran = home.home / "ran";
+  fs::create_directories(dir / "folder.exe");
+  tk::test::writeText(dir / "game.exe", windowsProgram());
+  std::ofstream(dir / "script.exe") << "#!/bin/sh\ntouch '" << ran.string() << "'\n";
+  fs::permissions(dir / "script.exe", fs::perms::owner_all);
+  tk::test::writeText(dir / "dos.exe", "MZ" + std::string(0x40, '\0'));  // no PE signature where it points
+  tk::test::writeText(dir / "short.exe", "MZ");
+  ASSERT_EQ(::mkfifo((dir / "fifo.exe").c_str(), 0600), 0);
+
+  auto refused = run({"exe", (dir / "game.exe").string(), {"-a"}, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Wine is not installed");
+
+  const fs::path record = recordingWine(home.home.path());
+  for (const char* name : {"script.exe", "dos.exe", "short.exe", "fifo.exe", "folder.exe"}) {
+    auto r = run({"exe", (dir / name).string(), {}, {}});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message, "this file isn't a Windows program") << name;
+  }
+  platform::setEnv("WINEPREFIX", (home.home / "prefix").string());
+  ASSERT_TRUE(run({"exe", (dir / "game.exe").string(), {"-a", "b c"}, {}}));
+  std::string expected = (home.home / "prefix").string() + "\n" + dir.string() + "\n" + (dir / "game.exe").string() +
+                         "\n-a\nb c\n";
+  EXPECT_TRUE(tk::test::eventually([&] { return common::readFile(record).value_or("") == expected; },
+                                   std::chrono::seconds(5)))
+      << common::readFile(record).value_or("");
+  EXPECT_FALSE(fs::exists(ran)) << "the script ran";
+}
+
+// The page is told why a hand-added file that is no program doesn't start.
+TEST(Launch, AHandAddedExeThatIsNoProgramIsRefused) {
+  AppServer s;
+  recordingWine(s.fixture.home.path());
+  const fs::path script = s.fixture.home / "notes.exe";
+  std::ofstream(script) << "#!/bin/sh\ntouch '" << (s.fixture.home / "ran").string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  auto [added, body] = s.json("POST", "/local/custom", Json{{"title", "Notes"}, {"path", script.string()}}.dump());
+  ASSERT_EQ(added, 200) << body;
+  auto res = s.window("POST", "/local/launch", gidBody(body["gid"]));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body, R"({"error":"couldn't start it: this file isn't a Windows program"})" "\n");
+  EXPECT_FALSE(fs::exists(s.fixture.home / "wine.record"));
+  EXPECT_FALSE(fs::exists(s.fixture.home / "ran"));
 }
 
 // Each store address only in the form its scanner makes, ids percent-encoded.
@@ -123,7 +184,7 @@ TEST(Launch, WindowsStoresThroughWine) {
   const std::string gog = "Software\\GOG.com\\Games\\100";
   prefix.machine(gog, "path", "C:\\GOG Games\\Hundred").machine(gog, "gameName", "Hundred");
   prefix.machine(gog, "exe", "C:\\GOG Games\\Hundred\\Hundred.exe").machine(gog, "launchParam", "-window \"a b\"");
-  tk::test::writeText(prefix.c("GOG Games/Hundred/Hundred.exe"), "");
+  tk::test::writeText(prefix.c("GOG Games/Hundred/Hundred.exe"), windowsProgram());
   prefix.write();
   ASSERT_EQ(s.json("POST", "/local/scan").first, 200);
 
@@ -131,11 +192,7 @@ TEST(Launch, WindowsStoresThroughWine) {
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(res.body, R"({"error":"couldn't start it: Wine is not installed"})" "\n");
 
-  // A wine that records its prefix, folder and arguments.
-  const fs::path record = home / "wine.record";
-  std::ofstream(home / "bin" / "wine") << "#!/bin/sh\n{ echo \"$WINEPREFIX\"; pwd; printf '%s\\n' \"$@\"; } >> '"
-                                        << record.string() << "'\n";
-  fs::permissions(home / "bin" / "wine", fs::perms::owner_all);
+  const fs::path record = recordingWine(home);
   const std::string c = fs::canonical(prefix.c("")).string();
   struct Case {
     std::string gid, recorded;
@@ -192,16 +249,24 @@ TEST(Launch, AGameKnownOnlyFromTheFileRescansOnceThenStarts) {
   AppServer s("1.0.2", [](const fs::path& data) {
     ASSERT_TRUE(common::writeFile(data / "scan.json", R"({"games":[{"gid":"custom:1","title":"Mine","installed":true}]})"));
   });
-  auto game = s.fixture.stub("game.exe");
+  const fs::path record = recordingWine(s.fixture.home.path());
+  const fs::path game = s.fixture.home / "games" / "game.exe";
+  tk::test::writeText(game, windowsProgram());
   s.app->cfg().update([&](Config& c) { c.custom = {{"custom:1", "Mine", game.string(), R"(-x "two words")"}}; });
   auto before = s.app->lastScan();
   auto [status, body] = s.json("POST", "/local/launch", gidBody("custom:1"));
   ASSERT_EQ(status, 200) << body;
   EXPECT_EQ(body.dump(), R"({"ok":true,"installing":false})");
   EXPECT_NE(s.app->lastScan(), before) << "one scan run brought the start instructions";
-  ASSERT_TRUE(tk::test::eventually([&] { return !s.fixture.recorded("game.exe").empty(); }, std::chrono::seconds(5)));
-  EXPECT_EQ(s.fixture.recorded("game.exe"), (s.fixture.home / "bin").string() + "\n-x\ntwo words\n")
-      << "started in its own folder with its arguments";
+  ASSERT_TRUE(tk::test::eventually([&] { return fs::exists(record); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(tk::test::eventually(
+      [&] {
+        return common::readFile(record).value_or("") == (s.fixture.home / ".wine").string() + "\n" +
+                                                            (s.fixture.home / "games").string() + "\n" +
+                                                            game.string() + "\n-x\ntwo words\n";
+      },
+      std::chrono::seconds(5)))
+      << "started through Wine in its own folder with its arguments: " << common::readFile(record).value_or("");
 
   auto after = s.app->lastScan();
   auto [again, body2] = s.json("POST", "/local/launch", R"({"GID":"custom:1"})");

@@ -233,9 +233,15 @@ TEST(PlayWatch, ALaunchedGameIsPlayingInThePageAndItsSessionReachesTheAccount) {
   });
   client::test::AppServer s;
   GameFolder game;
+  // A hand-added Windows program, which Wine runs: here a wine that runs the folder's
+  // copy of sleep in its place.
+  const fs::path start = game.dir / "bin" / "start.exe";
+  ASSERT_TRUE(common::writeFile(start, client::test::windowsProgram()));
+  std::ofstream(s.fixture.home / "bin" / "wine") << "#!/bin/sh\nshift\nexec '" << game.program.string() << "' \"$@\"\n";
+  fs::permissions(s.fixture.home / "bin" / "wine", fs::perms::owner_all);
   s.app->cfg().update([&](Config& c) {
     c.server_url = up.origin();
-    c.custom.push_back({"custom:sleep", "Sleep", game.program.string(), "1.5"});
+    c.custom.push_back({"custom:sleep", "Sleep", start.string(), "1.5"});
   });
   s.app->cfg().setSession("token");
   shorten(s.app->play());

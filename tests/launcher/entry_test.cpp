@@ -32,6 +32,26 @@ std::string signInThrough(const std::string& link) {
   return set.substr(0, set.find(';'));
 }
 
+// Signs in as the window does from its sign-in page in the data folder: the origin it
+// posts to and the cookie; empty when there is no page or it signs nothing in.
+std::pair<std::string, std::string> signInThroughPage(const fs::path& data) {
+  std::error_code ec;
+  for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("sign-in-")) continue;
+    std::string page = readText(it->path());
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex(R"re(action="(http://127\.0\.0\.1:\d+)/boot".*value="([0-9a-f]{48})")re")))
+      continue;
+    std::string origin = m[1].str();
+    auto boot = common::send({"POST", origin + "/boot", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                              "t=" + m[2].str(), 5s});
+    if (!boot || boot->status != 200) return {};
+    std::string set = boot->header("Set-Cookie");
+    return {origin, set.substr(0, set.find(';'))};
+  }
+  return {};
+}
+
 // A home for one launcher run: its data folder, user folders, and a stand-in browser on
 // PATH that records each start, so a test can tell whether a window was opened.
 class Sandbox {
@@ -142,10 +162,12 @@ TEST(Entry, ASecondStartHandsOffToTheRunningCopy) {
   EXPECT_EQ(readText(box.data() / "instance.json"), inst);
   EXPECT_NE(readText(box.data() / "app.log").find("already running on " + origin), std::string::npos);
 
-  // The running copy opened one new window, in app mode on a fresh sign-in link.
+  // The running copy opened one new window, in app mode on a fresh sign-in page that
+  // signs it in.
   ASSERT_TRUE(tk::test::eventually([&] { return !box.browserLog().empty(); }, 5s));
   std::string args = box.browserLog();
-  EXPECT_TRUE(std::regex_search(args, std::regex("^--app=" + origin + R"(/boot\?t=[0-9a-f]{48} )"))) << args;
+  EXPECT_TRUE(args.starts_with("--app=file://" + box.data().string() + "/sign-in-")) << args;
+  EXPECT_EQ(signInThroughPage(box.data()).first, origin);
   EXPECT_NE(args.find("--user-data-dir=" + (box.dir / "share" / "Tarnek Launcher" / "window").string()),
             std::string::npos)
       << args;
@@ -165,11 +187,9 @@ TEST(Entry, BigScreenStartsTheWindowInFullScreen) {
     auto p = box.start(flag ? std::vector<std::string>{"--big-screen"} : std::vector<std::string>{});
     ASSERT_TRUE(tk::test::eventually([&] { return !box.browserLog().empty(); }, 10s)) << flag;
     EXPECT_NE(box.browserLog().find(" --start-fullscreen"), std::string::npos) << box.browserLog();
-    // The window's link signs in; the program then says the page starts big.
-    std::string link = box.browserLog().substr(6, box.browserLog().find(' ') - 6);
-    std::string cookie = signInThrough(link);
-    ASSERT_FALSE(cookie.empty()) << link;
-    std::string origin = link.substr(0, link.find("/boot"));
+    // The window's page signs in; the program then says the page starts big.
+    auto [origin, cookie] = signInThroughPage(box.data());
+    ASSERT_FALSE(cookie.empty()) << box.browserLog();
     auto info = common::send({"GET", origin + "/local/info", {{"Cookie", cookie}, {"X-TK", "1"}}, {}, 5s});
     ASSERT_TRUE(info && info->status == 200);
     EXPECT_EQ(common::Json::parse(info->body)["big_screen"], true) << flag;

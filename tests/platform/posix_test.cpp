@@ -2,7 +2,9 @@
 // arguments they get, so the exact argument vectors are checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -175,22 +177,44 @@ TEST_F(Posix, MakeShortcutWritesADesktopEntryAndRefusesOddPaths) {
   }
 }
 
-TEST_F(Posix, OpenWindowTriesBrowsersInOrderThenTheDefaultBrowser) {
-  stub("xdg-open");
-  EXPECT_FALSE(openWindow("http://127.0.0.1:9/boot?t=1", dir / "profile"));
-  EXPECT_EQ(args("xdg-open"), "http://127.0.0.1:9/boot?t=1\n") << "no browser: the default browser gets the link";
+// Made with mode 0600 under a name of its own, whatever the umask, and replacing an older
+// file whole; a folder that isn't there is an error, and nothing is left behind.
+TEST_F(Posix, WriteOwnerOnlyFileIsThisUsersAloneFromTheStart) {
+  namespace fs = std::filesystem;
+  mode_t before = ::umask(0);
+  auto page = dir / "page.html";
+  ASSERT_TRUE(common::writeFile(page, "older", fs::perms::all));
+  auto written = writeOwnerOnlyFile(page, "secret");
+  ::umask(before);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(common::readFile(page).value_or(""), "secret");
+  EXPECT_EQ(fs::status(page).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  auto missing = writeOwnerOnlyFile(dir / "no" / "page.html", "secret");
+  ASSERT_FALSE(missing);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"bin", "page.html"}));
+}
 
-  // A Flatpak browser installed for this user, through flatpak run.
+TEST_F(Posix, OpenWindowTriesBrowsersInOrderThenTheDefaultBrowser) {
+  const auto page = dir / "data" / "sign-in-1.html";
+  const std::string url = fileURL(page.string());
+  stub("xdg-open");
+  EXPECT_FALSE(openWindow(page, dir / "profile"));
+  EXPECT_EQ(args("xdg-open"), url + "\n") << "no browser: the default browser gets the page";
+
+  // A Flatpak browser installed for this user, through flatpak run, let in to read the page.
   setEnv("XDG_DATA_HOME", (dir / "share").string());
   tk::test::writeText(dir / "share/flatpak/exports/bin/com.brave.Browser", "");
   EXPECT_EQ(flatpakBrowsers(), std::vector<std::string>{"com.brave.Browser"});
   stub("flatpak");
-  EXPECT_TRUE(openWindow("http://127.0.0.1:9/boot?t=3", dir / "profile"));
+  EXPECT_TRUE(openWindow(page, dir / "profile"));
   ASSERT_TRUE(tk::test::eventually([&] { return !args("flatpak").empty(); }, 5s));
-  EXPECT_TRUE(args("flatpak").starts_with("run\ncom.brave.Browser\n--app=http://127.0.0.1:9/boot?t=3\n--user-data-dir=" +
-                                          (dir / "profile").string() + "\n"))
+  EXPECT_TRUE(args("flatpak").starts_with("run\n--filesystem=" + page.string() + ":ro\ncom.brave.Browser\n--app=" + url +
+                                          "\n--user-data-dir=" + (dir / "profile").string() + "\n"))
       << args("flatpak");
-  EXPECT_EQ(args("xdg-open"), "http://127.0.0.1:9/boot?t=1\n") << "the default browser is not asked again";
+  EXPECT_EQ(args("xdg-open"), url + "\n") << "the default browser is not asked again";
 
   stub("chromium");
   stub("google-chrome");
@@ -198,9 +222,9 @@ TEST_F(Posix, OpenWindowTriesBrowsersInOrderThenTheDefaultBrowser) {
             (std::vector<std::filesystem::path>{dir / "bin" / "google-chrome", dir / "bin" / "chromium"}));
   // google-chrome exists but can't start: chromium is next.
   std::ofstream(dir / "bin" / "google-chrome", std::ios::trunc) << "#!/no/such/interpreter\n";
-  EXPECT_TRUE(openWindow("http://127.0.0.1:9/boot?t=2", dir / "profile"));
+  EXPECT_TRUE(openWindow(page, dir / "profile"));
   ASSERT_TRUE(tk::test::eventually([&] { return !args("chromium").empty(); }, 5s));
-  std::string want = "--app=http://127.0.0.1:9/boot?t=2\n--user-data-dir=" + (dir / "profile").string() +
+  std::string want = "--app=" + url + "\n--user-data-dir=" + (dir / "profile").string() +
                      "\n--no-first-run\n--no-default-browser-check\n--window-size=1600,1000\n"
                      "--disable-features=Translate\n";
   if (geteuid() == 0) want += "--no-sandbox\n";

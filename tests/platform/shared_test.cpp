@@ -31,6 +31,23 @@ TEST(AppWindowArgs, TheSixArgumentsInOrder) {
   EXPECT_EQ(appWindowArgs("http://x/", "/p", true).back(), "--start-fullscreen");
 }
 
+TEST(FileURL, LinuxAndWindowsPathsPercentEncoded) {
+  struct Case {
+    const char* path;
+    const char* url;
+  } cases[] = {
+      {"/home/me/.local/share/Tarnek Launcher/sign-in-1.html",
+       "file:///home/me/.local/share/Tarnek%20Launcher/sign-in-1.html"},
+      {"/tmp/a#b?c%d\\e", "file:///tmp/a%23b%3Fc%25d%5Ce"},
+      {"/home/j\xc3\xb6rg/x", "file:///home/j%C3%B6rg/x"},
+      {"C:\\Users\\me\\AppData\\Roaming\\Tarnek Launcher\\s.html",
+       "file:///C:/Users/me/AppData/Roaming/Tarnek%20Launcher/s.html"},
+      {"d:\\a:b", "file:///d:/a%3Ab"},
+      {"\\\\host\\share\\s.html", "file://host/share/s.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileURL(c.path), c.url) << c.path;
+}
+
 TEST(InsideFolder, ByWholeNamesWithEitherSeparator) {
   struct Case {
     const char* path;

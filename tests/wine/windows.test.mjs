@@ -4,7 +4,7 @@
 // the session, and how far it installs itself.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { createServer } from 'node:https'
 import { join, resolve } from 'node:path'
@@ -99,6 +99,40 @@ describe('under Wine', () => {
     assert.equal(second.code, 0, second.output)
     assert.match(app.log(), /already running on http:\/\/127\.0\.0\.1:\d+: its window was asked to open/)
     assert.equal((await app.request('GET', '/local/ping')).status, 204, 'the first copy still runs')
+
+    // The window it opened was given a page in the data folder, never the token: the page
+    // is this user's alone, its token signs in once, and then it is gone.
+    const folder = wine.host(app.data)
+    const signIn = await until(
+      'the sign-in page',
+      () => readdirSync(folder).find((name) => /^sign-in-[0-9a-f]{16}\.html$/.test(name)),
+      WINE_MS,
+    )
+    const text = readFileSync(join(folder, signIn), 'utf8')
+    assert.ok(text.includes(`action="${app.origin}/boot"`), text)
+    const token = /name="t" value="([0-9a-f]{48})"/.exec(text)?.[1]
+    assert.ok(token, text)
+    writeFileSync(wine.host('C:\\tk\\probe.exe'), readFileSync(probe))
+    const acl = await wine.run('C:\\tk\\probe.exe', ['--acl', `${app.data}\\${signIn}`])
+    assert.equal(acl.code, 0, acl.output)
+    const [dacl, sid] = readFileSync(wine.host('C:\\tk\\probe.txt'), 'utf8').split('\n').slice(3)
+    // Wine keeps no access list of a file's own: it turns the list into the file's Unix mode
+    // (the owner's entry also opens it to the owner's group) and shows that mode as a list,
+    // with the system account beside the owner. Nobody else may read it, unlike the log.
+    const aces = dacl.match(/\([^)]*\)/g) ?? []
+    assert.ok(aces.includes(`(A;;FA;;;${sid})`), dacl)
+    assert.deepEqual(aces.filter((ace) => !ace.endsWith(`;${sid})`) && !ace.endsWith(';SY)')), [], dacl)
+    assert.equal(statSync(join(folder, signIn)).mode & 0o007, 0)
+    assert.notEqual(statSync(join(folder, 'app.log')).mode & 0o007, 0, 'a file made without an access list')
+    const boot = await fetch(`${app.origin}/boot`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `t=${token}`,
+      redirect: 'manual',
+    })
+    assert.equal(boot.status, 200)
+    assert.match(boot.headers.get('set-cookie') ?? '', /^tk_local=[0-9a-f]{64};/)
+    assert.equal(existsSync(join(folder, signIn)), false, 'the page goes once used')
     wine.stopAll()
   })
 
