@@ -104,6 +104,8 @@ common::Expected<std::unique_ptr<Api>> Api::open(Options opt) {
   } catch (const std::exception& e) {
     return common::fail(e.what());
   }
+  api->leaseHolder_ = randomToken(12);
+  api->savesKeeper_ = std::jthread([a = api.get()](std::stop_token stop) { a->keepSaves(stop); });
   api->converter_ = std::jthread([a = api.get()](std::stop_token stop) { a->convertStoredPictures(stop); });
   return api;
 }

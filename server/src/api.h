@@ -224,6 +224,18 @@ class Api {
   // The gid and version id of the route; false with a 404 written when they aren't valid.
   bool saveVersionSegments(Call& call, std::int64_t& id);
   bool saveGidSegment(Call& call);
+  // Where each game keeps its saves (saves_rules.cpp)
+  void savesRules(Call&);
+  void adminSavesManifest(Call&);
+  void adminSavesManifestState(Call&);
+  struct ManifestImported {
+    bool busy = false;  // another server holds the lease: nothing was done
+    store::ManifestState state;
+  };
+  // Fetches the manifest (sending the kept import's tag) and imports it, whole or not at all.
+  common::Expected<ManifestImported> importManifest();
+  // Sweeps the saves' bytes every hour, and fetches the manifest when the day is up.
+  void keepSaves(std::stop_token stop);
   // Releases (releases.cpp)
   void info(Call&);
   void update(Call&);
@@ -281,10 +293,13 @@ class Api {
 
   // Saves
   std::unique_ptr<SaveBytes> saveBytes_;
+  std::mutex manifestMu_;    // one import at a time on this server
+  std::string leaseHolder_;  // this server, as the manifest's lease names it
 
   // Makes the WebP forms of the pictures stored before there were any, a few at a time
   // (each kept at once, so a restart goes on where this one stopped), then ends.
   void convertStoredPictures(std::stop_token stop);
+  std::jthread savesKeeper_;
   std::jthread converter_;  // last: stopped and joined before anything it uses goes
 };
 

@@ -18,6 +18,9 @@
 namespace tk::server::store {
 namespace {
 
+// Rows of a manifest's import written in one transaction.
+constexpr std::size_t kHeldRows = 10 * kRowsAtOnce;
+
 constexpr const char* kVersionColumns = "id, gid, pc_id, pc_name, made_at, base, size, files_count, kept";
 
 SaveVersion readVersion(const Statement& s) {
@@ -472,13 +475,13 @@ ManifestImport::~ManifestImport() {
 std::int64_t ManifestImport::addRule(SaveRules rule) {
   std::int64_t id = next_++;
   rules_.emplace_back(id, std::move(rule));
-  if (rules_.size() >= kRowsAtOnce) flush();
+  if (rules_.size() >= kHeldRows) flush();
   return id;
 }
 
 void ManifestImport::addKey(RuleKey kind, std::string key, std::int64_t rule) {
   keys_.emplace_back(static_cast<int>(kind), std::move(key), rule);
-  if (keys_.size() >= kRowsAtOnce) flush();
+  if (keys_.size() >= kHeldRows) flush();
 }
 
 std::int64_t ManifestImport::ruleTitled(const std::string& title) {
