@@ -228,17 +228,27 @@ void Api::putSaveBlob(Call& call) {
   common::Sha256Stream hash;
   std::int64_t size = 0;
   bool tooBig = false;
+  // A write that fails (the disk full) ends the upload, but the rest of the body is still
+  // read, so that the sender gets the answer rather than a connection cut under it.
+  std::exception_ptr unwritten;
   bool read = (*call.stream)([&](const char* data, std::size_t n) {
     size += static_cast<std::int64_t>(n);
     if (size > opt_.savesMaxFile) {
       tooBig = true;
       return false;
     }
+    if (unwritten) return true;
     hash.update({data, n});
-    if (incoming) incoming->write({data, n});
+    try {
+      if (incoming) incoming->write({data, n});
+    } catch (const store::StoreError&) {
+      unwritten = std::current_exception();
+      incoming.reset();
+    }
     return true;
   });
   if (tooBig) return refuse(413, "this file is too big to back up");
+  if (unwritten) std::rethrow_exception(unwritten);
   if (!read) return refuse(400, "the upload was cut short");
   if (common::hexEncode(hash.finish()) != name) return common::jsonErr(call.res, 400, "the file doesn't match its name");
   if (incoming) {
