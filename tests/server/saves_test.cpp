@@ -218,6 +218,24 @@ TEST(Saves, BytesNobodyHasGoAfterAWhile) {
   EXPECT_EQ(ann.get("/api/saves/blobs/" + sha(kSave1)).body, kSave1);
 }
 
+TEST(Saves, ADeletedAccountTakesItsSaves) {
+  TestServer s;
+  Community c(s);
+  User ann = c.add("ann"), bob = c.add("bob");
+  upload(ann, {kSave1, kSave2});
+  upload(bob, {kSave2});
+  ASSERT_EQ(ann.post("/api/saves/g/versions", version({file("<base>/a", kSave1), file("<base>/b", kSave2)})).status, 201);
+  ASSERT_EQ(ann.del("/api/me", {{"password", kPassword}}).status, 204);
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM save_versions"), 0);
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM save_files"), 0);
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM save_blobs"), 1) << "bob's own stays";
+  s.api->sweepSaves();
+  s.clock += 7 * 3600;
+  s.api->sweepSaves();
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM save_contents"), 1) << "the bytes only ann had are gone";
+  EXPECT_EQ(bob.get("/api/saves").json()["used"], kSave2.size());
+}
+
 TEST(Saves, ZipOfAVersion) {
   TestServer s;
   Community c(s);
