@@ -242,8 +242,8 @@ TEST(Saves, ZipOfAVersion) {
   User ann = c.add("ann");
   std::string big(3 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
-  upload(ann, {kSave1, kSave2, big});
-  Json files = {file("<winDocuments>/My Games/Skyrim/Saves/save 3.ess", kSave1, 1'600'000'000),
+  upload(ann, {kSave1, kSave2, big, ""});
+  Json files = {file("<base>/empty.lock", ""), file("<winDocuments>/My Games/Skyrim/Saves/save 3.ess", kSave1, 1'600'000'000),
                 file("<steamUserdata>/38177241/400/remote/cloud.sav", kSave2, 1'650'000'000),
                 file("<base>/big.dat", big, 1'700'000'000)};
   s.clock = 1'767'225'600;  // 2026-01-01 00:00 UTC
@@ -254,7 +254,8 @@ TEST(Saves, ZipOfAVersion) {
   EXPECT_NE(zip.header("Content-Disposition").find("filename=\"steam:400 saves 2026-01-01.zip\""), std::string::npos)
       << zip.header("Content-Disposition") << ": a game not in the library is named by its gid";
   auto entries = unzip(zip.body);
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries["base/empty.lock"].data, "") << "an empty file is a file too";
   EXPECT_EQ(entries["winDocuments/My Games/Skyrim/Saves/save 3.ess"].data, kSave1);
   EXPECT_EQ(entries["winDocuments/My Games/Skyrim/Saves/save 3.ess"].mtime, 1'600'000'000);
   EXPECT_EQ(entries["steamUserdata/38177241/400/remote/cloud.sav"].data, kSave2);

@@ -220,7 +220,8 @@ void Api::putSaveBlob(Call& call) {
     call.res.set_header("Connection", "close");
     common::jsonErr(call.res, status, message);
   };
-  if (!call.stream) return refuse(400, "send the file's bytes");
+  // An empty file comes without a body to stream, and without the look at its header.
+  if (!call.stream && !saveBlobHeader(call)) return;
   bool had = store_->hasBlob(user, name);
 
   // Bytes the user has already are only hashed.
@@ -231,7 +232,7 @@ void Api::putSaveBlob(Call& call) {
   // A write that fails (the disk full) ends the upload, but the rest of the body is still
   // read, so that the sender gets the answer rather than a connection cut under it.
   std::exception_ptr unwritten;
-  bool read = (*call.stream)([&](const char* data, std::size_t n) {
+  auto receive = [&](const char* data, std::size_t n) {
     size += static_cast<std::int64_t>(n);
     if (size > opt_.savesMaxFile) {
       tooBig = true;
@@ -246,7 +247,8 @@ void Api::putSaveBlob(Call& call) {
       incoming.reset();
     }
     return true;
-  });
+  };
+  bool read = call.stream ? (*call.stream)(receive) : receive(call.req.body.data(), call.req.body.size());
   if (tooBig) return refuse(413, "this file is too big to back up");
   if (unwritten) std::rethrow_exception(unwritten);
   if (!read) return refuse(400, "the upload was cut short");
