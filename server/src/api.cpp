@@ -98,9 +98,14 @@ common::Expected<std::unique_ptr<Api>> Api::open(Options opt) {
     api->store_ = store::Store::open(*at);
     api->throttle_.emplace(*api->store_);
     if (at->engine == store::Dialect::SQLite) api->adoptReleaseFile();
+    api->saveBytes_ = std::make_unique<SaveBytes>(
+        *api->store_, at->engine == store::Dialect::SQLite ? api->opt_.data / "saves" : std::filesystem::path());
+    api->saveBytes_->clearUnfinished();
   } catch (const std::exception& e) {
     return common::fail(e.what());
   }
+  api->leaseHolder_ = randomToken(12);
+  api->savesKeeper_ = std::jthread([a = api.get()](std::stop_token stop) { a->keepSaves(stop); });
   api->converter_ = std::jthread([a = api.get()](std::stop_token stop) { a->convertStoredPictures(stop); });
   return api;
 }
@@ -152,7 +157,18 @@ common::BodyPolicy Api::bodyPolicy(const Request& req, Response& res) {
   if (!admitted) return {.answered = true};
   // The website's pages take no body; a small one is read and ignored.
   common::BodyPolicy policy{.limit = 64 * 1024};
-  if (const auto& m = admitted->match) policy = {.stream = m->handler->stream, .limit = m->handler->maxBody};
+  if (const auto& m = admitted->match) {
+    policy = {.stream = m->handler->stream, .limit = m->handler->maxBody};
+    if (auto header = m->handler->header) {
+      Call call{req, res, m->segments, nullptr, admitted->who, nullptr};
+      try {
+        if (!(this->*header)(call)) return {.answered = true};
+      } catch (const std::exception& e) {
+        failed(req, res, e);
+        return {.answered = true};
+      }
+    }
+  }
   policy.admitted = std::move(*admitted);
   return policy;
 }

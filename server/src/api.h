@@ -21,6 +21,7 @@
 #include "common/router.h"
 #include "activity.h"
 #include "library.h"
+#include "saves_bytes.h"
 #include "store/store.h"
 #include "throttle.h"
 
@@ -42,6 +43,16 @@ struct Options {
   std::vector<std::string> trustedProxies;
   // How long a sign-in attempt waits once its username or address has failed a few times.
   std::chrono::milliseconds slowLogin{1000};
+  // Saves kept in the account: the largest file, each user's space (0: no backups), and
+  // how many versions of a game are kept besides the ones marked kept.
+  std::int64_t savesMaxFile = std::int64_t(512) << 20;
+  std::int64_t savesQuota = std::int64_t(2) << 30;
+  std::int64_t savesVersions = 10;
+  // Where the save-location manifest is fetched from (an https address or a file); ""
+  // fetches none.
+  std::string savesManifest;
+  // How often the saves' keeping looks at the clock (manifest due, bytes to sweep).
+  std::chrono::milliseconds savesPoll{std::chrono::seconds(60)};
 };
 
 class Api {
@@ -63,6 +74,10 @@ class Api {
   // when it stops.
   void drain(std::chrono::milliseconds limit);
 
+  // Takes away the bytes of blobs nobody has had for a while, and uploads never named;
+  // the saves' keeping does this every hour.
+  void sweepSaves();
+
  private:
   explicit Api(Options opt);
 
@@ -80,6 +95,9 @@ class Api {
     Access access;
     std::size_t maxBody;
     bool stream = false;
+    // For a streamed body: looks at the header before any of the body is read; false
+    // (with the refusal written) sends the refusal without reading the body.
+    bool (Api::*header)(Call&) = nullptr;
   };
 
   void routes();  // the route table (routes/table.cpp)
@@ -190,6 +208,34 @@ class Api {
   void sharedCover(Call&);
   // Steam's pictures (steam_covers.cpp)
   void steamCover(Call&);
+  // Saves kept in the account (saves.cpp)
+  void savesMissing(Call&);
+  bool saveBlobHeader(Call&);
+  void putSaveBlob(Call&);
+  void getSaveBlob(Call&);
+  void listSaves(Call&);
+  void makeSaveVersion(Call&);
+  void listSaveVersions(Call&);
+  void getSaveVersion(Call&);
+  void saveVersionZip(Call&);
+  void patchSaveVersion(Call&);
+  void deleteSaveVersion(Call&);
+  void deleteSavedGame(Call&);
+  // The gid and version id of the route; false with a 404 written when they aren't valid.
+  bool saveVersionSegments(Call& call, std::int64_t& id);
+  bool saveGidSegment(Call& call);
+  // Where each game keeps its saves (saves_rules.cpp)
+  void savesRules(Call&);
+  void adminSavesManifest(Call&);
+  void adminSavesManifestState(Call&);
+  struct ManifestImported {
+    bool busy = false;  // another server holds the lease: nothing was done
+    store::ManifestState state;
+  };
+  // Fetches the manifest (sending the kept import's tag) and imports it, whole or not at all.
+  common::Expected<ManifestImported> importManifest();
+  // Sweeps the saves' bytes every hour, and fetches the manifest when the day is up.
+  void keepSaves(std::stop_token stop);
   // Releases (releases.cpp)
   void info(Call&);
   void update(Call&);
@@ -245,9 +291,15 @@ class Api {
   int busyCount_ = 0;
   bool draining_ = false;
 
+  // Saves
+  std::unique_ptr<SaveBytes> saveBytes_;
+  std::mutex manifestMu_;    // one import at a time on this server
+  std::string leaseHolder_;  // this server, as the manifest's lease names it
+
   // Makes the WebP forms of the pictures stored before there were any, a few at a time
   // (each kept at once, so a restart goes on where this one stopped), then ends.
   void convertStoredPictures(std::stop_token stop);
+  std::jthread savesKeeper_;
   std::jthread converter_;  // last: stopped and joined before anything it uses goes
 };
 

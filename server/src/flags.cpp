@@ -16,6 +16,11 @@ std::string usage() {
          "  --public-url URL     the address users reach the server at; https turns on secure cookies\n"
          "  --release-key KEY    Base64 Ed25519 public key that releases are signed with\n"
          "  --steam-cdn URL      where Steam's game pictures are fetched from (URL/<app id>/library_600x900.jpg)\n"
+         "  --saves-max-file BYTES  the largest file of saves a user may back up (default 536870912)\n"
+         "  --saves-quota BYTES  each user's space for saves, 0 to turn backups off (default 2147483648)\n"
+         "  --saves-versions N   versions of a game's saves kept besides those marked kept (default 10)\n"
+         "  --saves-manifest URL where the save-location manifest is read from: an https address or a file\n"
+         "                       (default the community's manifest on GitHub; \"\" reads none)\n"
          "  --header-timeout S   seconds a request's header may take to arrive (default 10)\n"
          "  --idle-timeout S     seconds a kept-alive connection may wait for its next request (default 75)\n"
          "  --body-timeout S     seconds allowed between two pieces of a request's body (default 30)\n"
@@ -72,6 +77,14 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, c
     else if (arg == "public-url") f.publicURL = value;
     else if (arg == "release-key") f.releaseKey = value;
     else if (arg == "steam-cdn") f.steamCDN = value;
+    else if (arg == "saves-manifest") f.savesManifest = value;
+    else if (arg == "saves-max-file" || arg == "saves-quota" || arg == "saves-versions") {
+      auto n = common::parseInt64(value);
+      bool versions = arg == "saves-versions";
+      if (!n || *n < (versions ? 1 : 0) || (versions && *n > 1000))
+        return FlagExit{2, "--" + arg + " wants a whole number, not " + value};
+      (arg == "saves-max-file" ? f.savesMaxFile : arg == "saves-quota" ? f.savesQuota : f.savesVersions) = *n;
+    }
     else if (auto limit = limitFlag(arg)) {
       auto n = common::parseInt64(value);
       if (!n || *n < 0 || *n > 1'000'000'000) return FlagExit{2, "--" + arg + " wants a whole number, not " + value};

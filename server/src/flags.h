@@ -1,5 +1,6 @@
 #pragma once
 // The command line of tarnek-server.
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +18,10 @@ struct Flags {
   std::string publicURL;  // empty: "http://" and the address listened at
   std::string releaseKey;
   std::string steamCDN;  // empty: the server's default
+  std::int64_t savesMaxFile = std::int64_t(512) << 20;
+  std::int64_t savesQuota = std::int64_t(2) << 30;
+  std::int64_t savesVersions = 10;
+  std::string savesManifest = "https://raw.githubusercontent.com/mtkennerly/ludusavi-manifest/refs/heads/data/data/manifest.yaml";
   common::ConnectionLimits limits;
 };
 

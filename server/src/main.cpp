@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
                       .publicURL = flags.publicURL.empty() ? "http://" + address : flags.publicURL,
                       .releaseKey = flags.releaseKey,
                       .web = &*web,
-                      .trustedProxies = flags.trustedProxies};
+                      .trustedProxies = flags.trustedProxies,
+                      .savesMaxFile = flags.savesMaxFile,
+                      .savesQuota = flags.savesQuota,
+                      .savesVersions = flags.savesVersions,
+                      .savesManifest = flags.savesManifest};
   if (!flags.steamCDN.empty()) opt.steamCDN = flags.steamCDN;
   auto api = server::Api::open(std::move(opt));
   if (!api) {

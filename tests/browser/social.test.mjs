@@ -2,6 +2,7 @@
 // three accounts on a real account server (and the launcher for the "App" tab).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { look, Programs, until } from './harness.mjs'
 
@@ -13,7 +14,10 @@ const game = (gid, title) => ({ gid, source: gid.split(':')[0], title, app_id: '
 
 before(async () => {
   key = programs.releaseKey()
-  site = await programs.startServer(['--release-key', key.pub])
+  // A save-location manifest of two games, read from a file.
+  const manifest = join(programs.dir, 'manifest.yaml')
+  writeFileSync(manifest, '"Alpha":\n  steam: {id: 1}\n"Beta":\n  files:\n    <base>/save.dat: {}\n')
+  site = await programs.startServer(['--release-key', key.pub, '--saves-manifest', manifest])
   admin = await programs.account('admin', password)
   ann = await programs.account('ann', password)
   bob = await programs.account('bob', password)
@@ -224,6 +228,10 @@ test('administration: a 5-use invite that registers a new user, and a signed rel
   await picker.setInputFiles(['release.json', 'release.json.sig', 'TarnekLauncher.exe'].map((f) => join(release, f)))
   await page.getByRole('status').getByText('Version 9.9.9 is live. Everyone gets the update.').waitFor()
   await dialog.getByText('Live version: 9.9.9').waitFor()
+  await dialog.getByText(/^Save locations: 2 games, updated \w{3} \d+, \d{4}$/).waitFor()
+  await dialog.getByRole('button', { name: 'Refresh now' }).click()
+  await page.getByRole('status').getByText(/^Save locations: 2 games, updated/).waitFor()
+  await dialog.locator('.person', { hasText: 'carol' }).getByText('saves 0 GB').waitFor()
   await look(page, 'settings-admin')
   assert.equal((await programs.call('GET', '/api/update')).json.version, '9.9.9')
   await page.context().close()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <chrono>
@@ -220,5 +221,37 @@ inline std::set<int> versionsOf(const Json& lib) {
   }
   return out;
 }
+
+// Registers the first administrator and gives back the signed-in user.
+inline User administrator(ServerProc& s) {
+  User admin(s.port);
+  auto r = admin.post("/api/register", {{"invite", s.invite()}, {"username", "admin"}, {"password", kPassword}});
+  EXPECT_EQ(r.status, 200) << r.body << s.output();
+  return admin;
+}
+
+// A small file system of its own that the test fills up.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::filesystem::path& at, int mib) : at_(at) {
+    std::filesystem::create_directories(at);
+    mounted_ = mount("tk-faults", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(mib) + "m").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Writes a file until the disk has no room left.
+  void fill(const std::filesystem::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), block.size()) && out.flush()) {
+    }
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
 
 }  // namespace tk::faults

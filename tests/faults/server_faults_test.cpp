@@ -1,8 +1,6 @@
 // The account server under real faults: its database stopped, frozen and cut off while
 // reads go on; its disk full; the process killed in the middle of syncs and
 // registrations; one of two instances killed behind nginx. Each test prints its figures.
-#include <sys/mount.h>
-
 #include <fstream>
 #include <random>
 
@@ -13,14 +11,6 @@ namespace tk::faults {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Registers the first administrator and gives back the signed-in user.
-User administrator(ServerProc& s) {
-  User admin(s.port);
-  auto r = admin.post("/api/register", {{"invite", s.invite()}, {"username", "admin"}, {"password", kPassword}});
-  EXPECT_EQ(r.status, 200) << r.body << s.output();
-  return admin;
-}
 
 // Waits until the requests started after `from` succeed again; the seconds it took.
 std::optional<double> untilRecovered(RequestLoop& loop, Clock::time_point from, std::chrono::seconds limit) {
@@ -98,30 +88,6 @@ TEST(DatabaseFaults, PostgresStoppedFrozenAndCutWhileReadsGoOn) {
   EXPECT_TRUE(server.running()) << server.output();
   EXPECT_EQ(versionsOf(admin.get("/api/library").json()), std::set<int>{1});
 }
-
-// A small file system of its own that the test fills up.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::filesystem::path& at, int mib) : at_(at) {
-    std::filesystem::create_directories(at);
-    mounted_ = mount("tk-faults", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(mib) + "m").c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  // Writes a file until the disk has no room left.
-  void fill(const std::filesystem::path& file) {
-    std::ofstream out(file, std::ios::binary);
-    std::string block(64 * 1024, 'x');
-    while (out.write(block.data(), block.size()) && out.flush()) {
-    }
-  }
-
- private:
-  std::filesystem::path at_;
-  bool mounted_ = false;
-};
 
 TEST(DiskFaults, SQLiteOnAFullDiskRefusesChangesAndKeepsWhatItHas) {
   test::TempDir dir;

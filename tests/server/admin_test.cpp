@@ -53,7 +53,8 @@ TEST(Admin, UsersListChangeResetAndDelete) {
   auto list = c.admin.get("/api/admin/users").json();
   ASSERT_EQ(list.size(), 2u);
   for (const auto& u : list) {
-    EXPECT_EQ(u.size(), 5u);
+    EXPECT_EQ(u.size(), 6u);
+    EXPECT_EQ(u["saves_used"], 0);
     if (u["username"] == "bob") {
       EXPECT_EQ(u["role"], "user");
       EXPECT_EQ(u["disabled"], false);

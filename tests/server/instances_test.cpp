@@ -6,6 +6,8 @@
 #include <fstream>
 #include <regex>
 
+#include "common/crypto.h"
+#include "common/hex.h"
 #include "pictures_samples.h"
 #include "release_samples.h"
 #include "server_fixture.h"
@@ -178,6 +180,43 @@ TEST_F(Instances, BehindNginxWithTheDeployedProxySettings) {
       << nginx.errors();
   Left left;
   ASSERT_NO_FATAL_FAILURE(sharedFlow(port, port, left));
+}
+
+// Saves uploaded through one server are versions and bytes on the other, and both
+// serve them through nginx: a blob of several parts, its version and its ZIP.
+TEST_F(Instances, SavesThroughEitherServerAndNginx) {
+  int port = test::freePort();
+  test::Nginx nginx(dir.path() / "nginx", test::proxyConfig(port, {servers[0].port, servers[1].port}, TK_DEPLOY_DIR));
+  ASSERT_TRUE(test::eventually([&] { return User(port).get("/api/info").status == 200; }, std::chrono::seconds(10)))
+      << nginx.errors();
+  User admin(servers[0].port);
+  ASSERT_EQ(admin.post("/api/register", {{"invite", invite(servers[0])}, {"username", "admin"}, {"password", kPassword}}).status,
+            200);
+  User& viaA = admin;
+  User viaB = carrying(servers[1].port, admin), viaNginx = carrying(port, admin);
+
+  std::string save(9 << 20, '\0');
+  for (std::size_t i = 0; i < save.size(); ++i) save[i] = static_cast<char>((i * 131) % 253);
+  std::string small = "slot 2";
+  auto sha = [](const std::string& b) { return common::hexEncode(common::sha256(b)); };
+  ASSERT_EQ(viaNginx.putBytes("/api/saves/blobs/" + sha(save), save).status, 204) << "through nginx, streamed";
+  ASSERT_EQ(viaA.putBytes("/api/saves/blobs/" + sha(small), small).status, 204);
+  EXPECT_EQ(viaB.post("/api/saves/blobs/missing", {{"sha256", {sha(save), sha(small)}}}).json()["missing"], Json::array());
+  Json files = {{{"path", "<base>/saves/big.sav"}, {"sha256", sha(save)}, {"size", save.size()}, {"mtime", 1'700'000'000}},
+                {{"path", "<home>/.game/slot2"}, {"sha256", sha(small)}, {"size", small.size()}, {"mtime", 1'700'000'001}}};
+  auto made = viaB.post("/api/saves/steam%3A10/versions",
+                        {{"pc_id", "deck"}, {"pc_name", "Steam Deck"}, {"base", 0}, {"files", files}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  for (User* u : {&viaA, &viaB, &viaNginx}) {
+    EXPECT_EQ(u->get("/api/saves/blobs/" + sha(save)).body, save);
+    auto zip = u->get("/api/saves/steam%3A10/versions/" + std::to_string(made.json()["id"].get<std::int64_t>()) + "/zip");
+    EXPECT_EQ(zip.status, 200);
+    EXPECT_NE(zip.body.find("base/saves/big.sav"), std::string::npos);
+    EXPECT_GT(zip.body.size(), save.size());
+    EXPECT_EQ(u->get("/api/saves").json()["used"], save.size() + small.size());
+  }
+  for (auto& s : servers)
+    EXPECT_TRUE(std::filesystem::is_empty(s.data.path())) << "the bytes are in the database, not beside it";
 }
 
 }  // namespace

@@ -23,12 +23,15 @@ std::optional<store::User> otherUser(store::Store& store, std::int64_t id, std::
 
 void Api::adminUsers(Call& call) {
   common::Json list = common::Json::array();
+  std::map<std::int64_t, std::int64_t> saves;
+  for (auto [user, used] : store_->savesUsedByUser()) saves[user] = used;
   for (const auto& u : store_->users())
     list.push_back({{"id", u.id},
                     {"username", u.username},
                     {"role", u.role},
                     {"disabled", u.disabled},
-                    {"last_login", u.last_login}});
+                    {"last_login", u.last_login},
+                    {"saves_used", saves.contains(u.id) ? saves[u.id] : 0}});
   common::writeJSON(call.res, 200, list);
 }
 

@@ -61,6 +61,19 @@ void Api::routes() {
   r.add("GET", "/api/shared/{token}/covers/{gid}", {&Api::sharedCover, anyone, 0});
   r.add("GET", "/api/steam-cover/{app}", {&Api::steamCover, anyone, 0});
 
+  r.add("POST", "/api/saves/rules", {&Api::savesRules, user, 4 * kMiB});
+  r.add("POST", "/api/saves/blobs/missing", {&Api::savesMissing, user, 2 * kMiB});
+  r.add("PUT", "/api/saves/blobs/{sha256}", {&Api::putSaveBlob, user, 0, true, &Api::saveBlobHeader});
+  r.add("GET", "/api/saves/blobs/{sha256}", {&Api::getSaveBlob, user, 0});
+  r.add("GET", "/api/saves", {&Api::listSaves, user, 0});
+  r.add("DELETE", "/api/saves/{gid}", {&Api::deleteSavedGame, user, small});
+  r.add("POST", "/api/saves/{gid}/versions", {&Api::makeSaveVersion, user, 32 * kMiB});
+  r.add("GET", "/api/saves/{gid}/versions", {&Api::listSaveVersions, user, 0});
+  r.add("GET", "/api/saves/{gid}/versions/{id}", {&Api::getSaveVersion, user, 0});
+  r.add("PATCH", "/api/saves/{gid}/versions/{id}", {&Api::patchSaveVersion, user, small});
+  r.add("DELETE", "/api/saves/{gid}/versions/{id}", {&Api::deleteSaveVersion, user, small});
+  r.add("GET", "/api/saves/{gid}/versions/{id}/zip", {&Api::saveVersionZip, user, 0});
+
   r.add("GET", "/api/info", {&Api::info, anyone, 0});
   r.add("GET", "/api/update", {&Api::update, anyone, 0});
   r.add("GET", "/api/update/download", {&Api::download, anyone, 0});
@@ -74,6 +87,8 @@ void Api::routes() {
   r.add("POST", "/api/admin/invites", {&Api::adminCreateInvite, admin, small});
   r.add("DELETE", "/api/admin/invites/{id}", {&Api::adminDeleteInvite, admin, small});
   r.add("GET", "/api/admin/activity", {&Api::adminActivity, admin, 0});
+  r.add("GET", "/api/admin/saves-manifest", {&Api::adminSavesManifestState, admin, 0});
+  r.add("POST", "/api/admin/saves-manifest", {&Api::adminSavesManifest, admin, small});
 }
 
 }  // namespace tk::server

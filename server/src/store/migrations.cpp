@@ -240,6 +240,92 @@ DROP INDEX steam_pictures_without_webp;
 CREATE INDEX covers_without_card ON covers (id) WHERE card IS NULL;
 CREATE INDEX steam_pictures_without_card ON steam_pictures (app_id) WHERE card IS NULL;
 )sql",
+    // Saves kept in the account. A blob's bytes (save_contents) are kept once for everyone
+    // who has them: a file in the data folder with SQLite, parts in save_parts with
+    // PostgreSQL (a row without a sha256 is an upload under way). Each user's blobs
+    // (save_blobs) are what counts against their space; `named` is set once a version
+    // names the blob. Bytes that nobody has any more are kept a while (orphaned_at) for
+    // the downloads under way. The save-location manifest is imported as a generation of
+    // rules and their keys, and save_manifest says which generation is the current one.
+    R"sql(
+CREATE TABLE save_contents (
+  id {id},
+  sha256 TEXT UNIQUE,
+  size BIGINT NOT NULL,
+  made_at BIGINT NOT NULL,
+  orphaned_at BIGINT
+);
+CREATE INDEX save_contents_orphaned ON save_contents (orphaned_at) WHERE orphaned_at IS NOT NULL;
+CREATE TABLE save_parts (
+  content_id BIGINT NOT NULL REFERENCES save_contents(id) ON DELETE CASCADE,
+  seq BIGINT NOT NULL,
+  data {bytes} NOT NULL,
+  PRIMARY KEY (content_id, seq)
+){without_rowid};
+CREATE TABLE save_blobs (
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  sha256 TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  named BIGINT NOT NULL DEFAULT 0,
+  stored_at BIGINT NOT NULL,
+  PRIMARY KEY (user_id, sha256)
+){without_rowid};
+CREATE INDEX save_blobs_sha256 ON save_blobs (sha256);
+CREATE TABLE save_versions (
+  id {serial},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  gid TEXT NOT NULL,
+  pc_id TEXT NOT NULL,
+  pc_name TEXT NOT NULL,
+  made_at BIGINT NOT NULL,
+  base BIGINT NOT NULL,
+  size BIGINT NOT NULL,
+  files_count BIGINT NOT NULL,
+  kept BIGINT NOT NULL DEFAULT 0,
+  digest TEXT NOT NULL
+);
+CREATE INDEX save_versions_game ON save_versions (user_id, gid, id);
+CREATE TABLE save_files (
+  version_id BIGINT NOT NULL REFERENCES save_versions(id) ON DELETE CASCADE,
+  seq BIGINT NOT NULL,
+  path TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  mtime BIGINT NOT NULL,
+  PRIMARY KEY (version_id, seq)
+){without_rowid};
+CREATE INDEX save_files_sha256 ON save_files (sha256, version_id);
+CREATE TABLE save_manifest (
+  id {key} CHECK (id = 1),
+  gen BIGINT NOT NULL DEFAULT 0,
+  version TEXT NOT NULL DEFAULT '',
+  updated BIGINT NOT NULL DEFAULT 0,
+  entries BIGINT NOT NULL DEFAULT 0,
+  etag TEXT NOT NULL DEFAULT '',
+  checked_at BIGINT NOT NULL DEFAULT 0,
+  lease_holder TEXT NOT NULL DEFAULT '',
+  lease_until BIGINT NOT NULL DEFAULT 0,
+  next_gen BIGINT NOT NULL DEFAULT 1
+);
+INSERT INTO save_manifest (id) VALUES (1);
+CREATE TABLE save_rules (
+  gen BIGINT NOT NULL,
+  id BIGINT NOT NULL,
+  title TEXT NOT NULL,
+  cloud TEXT NOT NULL,
+  files TEXT NOT NULL,
+  registry TEXT NOT NULL,
+  PRIMARY KEY (gen, id)
+){without_rowid};
+CREATE INDEX save_rules_title ON save_rules (gen, title);
+CREATE TABLE save_rule_keys (
+  gen BIGINT NOT NULL,
+  kind BIGINT NOT NULL,
+  key TEXT NOT NULL,
+  rule BIGINT NOT NULL,
+  PRIMARY KEY (gen, kind, key, rule)
+){without_rowid};
+)sql",
 };
 
 // The migration's text as the engine spells it.

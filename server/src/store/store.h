@@ -1,7 +1,7 @@
 #pragma once
 // Everything the account server keeps, behind one interface: all SQL lives in this
 // folder, one file a domain (accounts, invites, pictures, library, collections, play,
-// social, releases, throttle, and the migrations), and the same statements run on SQLite and
+// social, releases, throttle, saves, and the migrations), and the same statements run on SQLite and
 // on PostgreSQL. With PostgreSQL
 // nothing is kept in a server's memory or files, so any number of servers can share
 // one database. Failures of the database throw StoreError (store/database.h).
@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -185,11 +187,101 @@ enum class FriendRequestOutcome { Sent, Friends, YouBlocked };
 
 enum class RegisterOutcome { Created, BadInvite, NameTaken };
 
+// One file of a version of a game's saves: its portable path, its blob, its size and time.
+struct SaveFile {
+  std::string path;
+  std::string sha256;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+};
+
+// One backup of one game's saves from one PC; `files` only where asked for.
+struct SaveVersion {
+  std::int64_t id = 0;
+  std::string gid, pc_id, pc_name;
+  std::int64_t made_at = 0, base = 0, size = 0, files_count = 0;
+  bool kept = false;
+  std::vector<SaveFile> files;
+};
+
+// A game with versions: its newest, how many, and the bytes of the distinct blobs they name.
+struct SavedGame {
+  SaveVersion latest;
+  std::int64_t versions = 0;
+  std::int64_t size = 0;
+};
+
+// Where a blob's bytes are: the content's id (its parts, with PostgreSQL) and its size.
+struct SaveContent {
+  std::int64_t id = 0;
+  std::int64_t size = 0;
+};
+
+enum class BlobOutcome { Stored, Had, OverQuota };
+
+struct NewVersion {
+  enum Outcome { Made, Same, Missing, WrongSize } outcome = Made;
+  SaveVersion version;             // the version made, or the newest when the same
+  std::vector<std::string> names;  // the blobs missing, or whose size is not the file's
+};
+
+// The rules of one game of the save-location manifest, as the matching answers them:
+// compact JSON lists.
+struct SaveRules {
+  std::string title;
+  std::string cloud, files, registry;
+};
+
+// What save_manifest says of the current import and of its fetching.
+struct ManifestState {
+  std::int64_t gen = 0;
+  std::string version;
+  std::int64_t updated = 0;
+  std::int64_t entries = 0;
+  std::string etag;
+  std::int64_t checked_at = 0;
+};
+
+// The kinds of keys an entry of the manifest is found by.
+enum class RuleKey { Steam = 1, Gog = 2, Lutris = 3, Title = 4 };
+
+class Store;
+
+// An import of the manifest under way: rules and keys written in batches to a generation
+// nobody reads, made the current one by commit() in one transaction.
+class ManifestImport {
+ public:
+  ManifestImport(Store& store, std::int64_t gen) : store_(store), gen_(gen) {}
+  ~ManifestImport();
+  ManifestImport(const ManifestImport&) = delete;
+  ManifestImport& operator=(const ManifestImport&) = delete;
+
+  std::int64_t gen() const { return gen_; }
+  // A rule in document order; gives its id.
+  std::int64_t addRule(SaveRules rule);
+  void addKey(RuleKey kind, std::string key, std::int64_t rule);
+  // The id of the rule of that title written so far, else 0.
+  std::int64_t ruleTitled(const std::string& title);
+  // Makes this import the current one; the previous one's rows go.
+  void commit(const std::string& version, std::int64_t updated, std::int64_t entries, const std::string& etag);
+
+ private:
+  void flush();
+  Store& store_;
+  std::int64_t gen_;
+  std::int64_t next_ = 1;
+  std::int64_t previous_ = 0;
+  std::vector<std::pair<std::int64_t, SaveRules>> rules_;
+  std::vector<std::tuple<int, std::string, std::int64_t>> keys_;
+  bool done_ = false;
+};
+
 class Store {
  public:
   // Opens (or makes) the database and brings its schema up to date; of several servers
   // starting at once, one does that and the others wait for it.
   static std::unique_ptr<Store> open(const Location& at);
+  Dialect engine() const { return engine_; }
 
   // Accounts
   std::optional<User> userByName(const std::string& username);
@@ -336,6 +428,54 @@ class Store {
   std::vector<PictureWithoutWebP> picturesWithoutWebP(int most);
   void putWebP(const PictureWithoutWebP& p, const std::string& webp, const std::string& card);
 
+  // Saves. Every user's own: blobs named by their SHA-256, kept once per user, counted
+  // against the user's space; versions of a game's saves naming them.
+  // Of `names`, those the user has no blob of, in the order given.
+  std::vector<std::string> missingBlobs(std::int64_t user, const std::vector<std::string>& names);
+  bool hasBlob(std::int64_t user, const std::string& sha256);
+  std::int64_t savesUsed(std::int64_t user);
+  // Each user's space used, by user id.
+  std::vector<std::pair<std::int64_t, std::int64_t>> savesUsedByUser();
+  // Bytes of a blob on their way in, as parts (PostgreSQL): a content without a name yet.
+  std::int64_t newSaveContent(std::int64_t now);
+  void putSavePart(std::int64_t content, std::int64_t seq, std::string_view bytes);
+  void dropSaveContent(std::int64_t content);
+  // Gives the user the blob of `size` bytes unless that would take them past `quota`
+  // (`used` is then what they use). The bytes are the parts of `pending` (when not 0),
+  // or `place` puts the file in place; either is used only when nobody has the blob yet.
+  BlobOutcome storeBlob(std::int64_t user, const std::string& sha256, std::int64_t size, std::int64_t quota,
+                        std::int64_t now, std::int64_t pending, const std::function<void()>& place, std::int64_t& used);
+  // The blob's bytes when one of the user's versions names it.
+  std::optional<SaveContent> namedBlob(std::int64_t user, const std::string& sha256);
+  std::optional<SaveContent> saveContent(const std::string& sha256);
+  std::optional<std::string> savePart(std::int64_t content, std::int64_t seq);
+  // Makes the version in one transaction, then removes the versions of its game beyond
+  // the newest `keepNewest` that are not kept, and the blobs no version names any more.
+  NewVersion makeVersion(std::int64_t user, SaveVersion v, std::int64_t keepNewest);
+  std::vector<SavedGame> savedGames(std::int64_t user);
+  std::vector<SaveVersion> saveVersions(std::int64_t user, const std::string& gid);
+  std::optional<SaveVersion> saveVersion(std::int64_t user, const std::string& gid, std::int64_t id, bool files);
+  std::optional<SaveVersion> keepVersion(std::int64_t user, const std::string& gid, std::int64_t id, bool kept);
+  // Versions (one, or all of the game: id 0) and the blobs no version names any more.
+  bool deleteVersions(std::int64_t user, const std::string& gid, std::int64_t id);
+  // Bytes nobody has any more, and blobs never named since `unnamedBefore`. Bytes
+  // orphaned before `orphanedBefore` go (`remove` takes a file's away inside the
+  // transaction), the others are marked orphaned at `now`. Gives how many went.
+  std::int64_t sweepSaveContents(std::int64_t now, std::int64_t orphanedBefore, std::int64_t unnamedBefore,
+                                 const std::function<void(const std::string& sha256)>& remove);
+
+  // The save-location manifest: its current import and the lease of fetching it.
+  ManifestState manifestState();
+  // Takes the lease for `holder` until `until` when nobody else holds it at `now`.
+  bool takeManifestLease(const std::string& holder, std::int64_t now, std::int64_t until);
+  void endManifestLease(const std::string& holder, std::int64_t checkedAt);
+  std::unique_ptr<ManifestImport> beginManifestImport();
+  // The rules of generation `gen` found by each of the keys of one kind: (key, rule id),
+  // in document order when several entries share a key.
+  std::vector<std::pair<std::string, std::int64_t>> ruleIds(std::int64_t gen, RuleKey kind,
+                                                            const std::vector<std::string>& keys);
+  std::vector<std::pair<std::int64_t, SaveRules>> rules(std::int64_t gen, const std::vector<std::int64_t>& ids);
+
   // Failed sign-ins, by name.
   FailureCount failures(const std::string& name);
   // One more failure, counted from a new window when the last one has passed.
@@ -345,6 +485,9 @@ class Store {
   void pruneFailures(std::int64_t now, std::int64_t window);
 
  private:
+  friend class ManifestImport;
+  // Holds the user's saves still for the rest of the transaction.
+  void lockSaves(Connection& c, std::int64_t user);
   Store(Pool::Opener open, Dialect engine) : pool_(std::move(open), 8), engine_(engine) {}
   void migrate();
 

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
-import { Check, Copy, Trash, Upload } from 'lucide-react'
+import { Check, Copy, RefreshCw, Trash, Upload } from 'lucide-react'
 import { api } from '../api/client.js'
-import { formatAge } from '../lib/format.js'
+import { formatAge, formatSize } from '../lib/format.js'
+import { savesManifestLine } from '../lib/saves.js'
 import { Section } from '../shell/controls.jsx'
 import { useToast } from '../shell/toasts.jsx'
 import { useAct } from '../shell/useAct.js'
@@ -39,6 +40,8 @@ export function AdminTab({ user }) {
   const [copied, setCopied] = useState(null)
   const [live, setLive] = useState('')
   const [busy, setBusy] = useState(false)
+  const [manifest, setManifest] = useState(null)
+  const [refreshing, setRefreshing] = useState(false)
   const releasePicker = useRef(null)
 
   const load = useCallback(() => {
@@ -49,6 +52,7 @@ export function AdminTab({ user }) {
   useEffect(() => {
     load()
     api.get('/api/update').then((u) => setLive(u?.version ?? ''), () => setLive(''))
+    api.get('/api/admin/saves-manifest').then(setManifest, () => {})
   }, [load])
 
   // The lists reload after an account change whether it worked or not.
@@ -96,6 +100,20 @@ export function AdminTab({ user }) {
     }
   }
 
+  // Fetches the save-location manifest now; the answer comes once it is imported.
+  const refreshManifest = async () => {
+    setRefreshing(true)
+    try {
+      const r = await api.post('/api/admin/saves-manifest')
+      setManifest((m) => ({ ...m, ...r }))
+      toast(savesManifestLine(r))
+    } catch (err) {
+      toast(err.message, true)
+    } finally {
+      setRefreshing(false)
+    }
+  }
+
   return (
     <>
       <Section label="Invite codes" hint="Only people with a code can make an account. Codes last 14 days.">
@@ -135,7 +153,7 @@ export function AdminTab({ user }) {
               <b>{u.username}</b>
               {u.role === 'admin' && <span className="pill">admin</span>}
               {u.disabled && <span className="pill off">off</span>}
-              <small className="muted"> · seen {formatAge(u.last_login)}</small>
+              <small className="muted"> · seen {formatAge(u.last_login)} · saves {formatSize(u.saves_used)}</small>
             </span>
             {u.id !== user.id && (
               <div className="person-actions">
@@ -190,6 +208,15 @@ export function AdminTab({ user }) {
               if (chosen.length) publish(chosen)
             }}
           />
+        </div>
+      </Section>
+      <Section label="Server">
+        <div className="release-row">
+          <span>{savesManifestLine(manifest)}</span>
+          <button type="button" className="button" disabled={refreshing} onClick={refreshManifest}>
+            <RefreshCw size={16} aria-hidden="true" />
+            {refreshing ? 'Refreshing...' : 'Refresh now'}
+          </button>
         </div>
       </Section>
       <Section label="Activity">
