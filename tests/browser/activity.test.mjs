@@ -42,14 +42,16 @@ before(async () => {
 
   const folder = join(programs.dir, 'home', 'Games', 'Sleeper')
   mkdirSync(folder, { recursive: true })
-  copyFileSync(execFileSync('sh', ['-c', 'command -v sleep'], { encoding: 'utf8' }).trim(), join(folder, SLEEPER))
+  programs.windowsProgram(join(folder, SLEEPER), {
+    copyOf: execFileSync('sh', ['-c', 'command -v sleep'], { encoding: 'utf8' }).trim(),
+  })
   await programs.startLauncher(site, {}, {
     custom: [{ gid: 'custom:sleeper', title: 'Sleeper', path: join(folder, SLEEPER), args: '600' }],
   })
   await programs.browser()
 })
 after(async () => {
-  spawnSync('pkill', ['-x', SLEEPER])
+  spawnSync('pkill', ['-f', `${SLEEPER}.run`])
   await programs.stop()
 })
 
@@ -70,7 +72,7 @@ test('a game started from the app is marked Playing while it runs, in its card a
   await look(page, 'playing-list')
 
   // The game ends: the mark goes (two looks without it, then the page's next question).
-  spawnSync('pkill', ['-x', SLEEPER])
+  spawnSync('pkill', ['-f', `${SLEEPER}.run`])
   await card.locator('.playing').waitFor({ state: 'detached', timeout: 40000 })
   await card.getByText('Played just now').waitFor()
   await page.close()

@@ -37,7 +37,9 @@ before(async () => {
 
   // This PC has DOOM Eternal installed as a hand-added program.
   home = join(programs.dir, 'home')
-  const exe = programs.script(join(home, 'Games', 'DOOMEternal.exe'), `echo started >> '${join(home, 'doom-ran')}'`)
+  const exe = programs.windowsProgram(join(home, 'Games', 'DOOMEternal.exe'), {
+    body: `echo started >> '${join(home, 'doom-ran')}'`,
+  })
   await programs.startLauncher(site, {}, { custom: [{ gid: 'custom:doom', title: 'DOOM Eternal', path: exe, args: '' }] })
   await programs.browser()
 })

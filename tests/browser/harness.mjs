@@ -4,7 +4,7 @@
 // bounded, so a broken start fails the suite instead of hanging it.
 import { execFileSync, spawn } from 'node:child_process'
 import { createRequire } from 'node:module'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 
@@ -260,6 +260,9 @@ export class Programs {
     this.home = home
     mkdirSync(data, { recursive: true })
     mkdirSync(join(home, 'bin'), { recursive: true })
+    // On Linux a Windows program starts through Wine: this one runs the program's stand-in
+    // beside it (see windowsProgram).
+    this.script(join(home, 'bin', 'wine'), 'program="$1"; shift; exec "$program.run" "$@"')
     for (const [name, script] of Object.entries(programs)) this.script(join(home, 'bin', name), script)
     steamHome(home, FIXTURE_GAMES, FIXTURE_PLAYED)
     writeFileSync(join(data, 'config.json'), JSON.stringify({ ...config, server_url: serverURL }))
@@ -289,6 +292,21 @@ export class Programs {
   script(path, body) {
     mkdirSync(dirname(path), { recursive: true })
     writeFileSync(path, `#!/bin/sh\n${body}\n`, { mode: 0o755 })
+    return path
+  }
+
+  // A file with a Windows program's header ("MZ", and "PE\0\0" where the DOS header
+  // points), which the stand-in wine runs as `<path>.run`: a script of `body`, or a copy
+  // of the program `copyOf`. Either runs from the game's folder, as a game's process does.
+  windowsProgram(path, { body, copyOf }) {
+    mkdirSync(dirname(path), { recursive: true })
+    const head = Buffer.alloc(0x44)
+    head.write('MZ', 0)
+    head[0x3c] = 0x40
+    head.write('PE\0\0', 0x40, 'latin1')
+    writeFileSync(path, head)
+    if (copyOf) copyFileSync(copyOf, `${path}.run`)
+    else this.script(`${path}.run`, body)
     return path
   }
 

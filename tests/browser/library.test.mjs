@@ -42,7 +42,7 @@ before(async () => {
     zenity: `echo '${picked}'`,
     'xdg-open': `echo "$@" >> '${join(home, 'opened')}'`,
   })
-  programs.script(picked, `echo "started $@" >> '${join(home, 'star-game-ran')}'`)
+  programs.windowsProgram(picked, { body: `echo "started $@" >> '${join(home, 'star-game-ran')}'` })
   await programs.browser()
   // The window signs in, which scans and syncs this PC; the game it knows only from
   // Steam's play history gets a name from the other PC.

@@ -16,7 +16,9 @@ before(async () => {
   const synced = await programs.call('POST', '/api/library/sync', { cookie, body: { games, sources: ['steam'] } })
   assert.equal(synced.status, 200)
   home = join(programs.dir, 'home')
-  const exe = programs.script(join(home, 'Games', 'couch.exe'), `echo started >> '${join(home, 'couch-ran')}'`)
+  const exe = programs.windowsProgram(join(home, 'Games', 'couch.exe'), {
+    body: `echo started >> '${join(home, 'couch-ran')}'`,
+  })
   await programs.startLauncher(
     site,
     { 'xdg-open': `echo "$@" >> '${join(home, 'opened')}'` },
