@@ -16,6 +16,8 @@ std::string usage() {
          "  --public-url URL     the address users reach the server at; https turns on secure cookies\n"
          "  --release-key KEY    Base64 Ed25519 public key that releases are signed with\n"
          "  --steam-cdn URL      where Steam's game pictures are fetched from (URL/<app id>/library_600x900.jpg)\n"
+         "  --steam-store URL    the Steam store searched for pictures of games that have none\n"
+         "                       (URL/api/storesearch/; default https://store.steampowered.com)\n"
          "  --header-timeout S   seconds a request's header may take to arrive (default 10)\n"
          "  --idle-timeout S     seconds a kept-alive connection may wait for its next request (default 75)\n"
          "  --body-timeout S     seconds allowed between two pieces of a request's body (default 30)\n"
@@ -72,6 +74,7 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, c
     else if (arg == "public-url") f.publicURL = value;
     else if (arg == "release-key") f.releaseKey = value;
     else if (arg == "steam-cdn") f.steamCDN = value;
+    else if (arg == "steam-store") f.steamStore = value;
     else if (auto limit = limitFlag(arg)) {
       auto n = common::parseInt64(value);
       if (!n || *n < 0 || *n > 1'000'000'000) return FlagExit{2, "--" + arg + " wants a whole number, not " + value};

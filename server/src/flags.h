@@ -17,6 +17,7 @@ struct Flags {
   std::string publicURL;  // empty: "http://" and the address listened at
   std::string releaseKey;
   std::string steamCDN;  // empty: the server's default
+  std::string steamStore;  // empty: the server's default
   common::ConnectionLimits limits;
 };
 

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
                       .web = &*web,
                       .trustedProxies = flags.trustedProxies};
   if (!flags.steamCDN.empty()) opt.steamCDN = flags.steamCDN;
+  if (!flags.steamStore.empty()) opt.steamStore = flags.steamStore;
   auto api = server::Api::open(std::move(opt));
   if (!api) {
     common::logLine(api.error().message);

@@ -240,6 +240,18 @@ DROP INDEX steam_pictures_without_webp;
 CREATE INDEX covers_without_card ON covers (id) WHERE card IS NULL;
 CREATE INDEX steam_pictures_without_card ON steam_pictures (app_id) WHERE card IS NULL;
 )sql",
+    // What Steam's store search answered for a title (normalised), kept for every user: the
+    // app whose name is that title ("" for none) and the items it listed. A game's own
+    // choice among them: "" leaves it to the title, "-" wants none, else an app id.
+    R"sql(
+CREATE TABLE steam_searches (
+  term TEXT PRIMARY KEY,
+  app_id TEXT NOT NULL,
+  items TEXT NOT NULL,
+  searched_at BIGINT NOT NULL
+){without_rowid};
+ALTER TABLE game_flags ADD COLUMN steam_art TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 // The migration's text as the engine spells it.
