@@ -119,6 +119,26 @@ export async function look(page, name) {
   if (process.env.TK_SCREENSHOTS) await page.screenshot({ path: `${process.env.TK_SCREENSHOTS}/${name}.png` })
 }
 
+// A controller of the standard mapping whose buttons a test presses (an init script of the
+// page: it stands in for navigator.getGamepads).
+export function scriptedPad() {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }))
+  window.__pad = { id: 'Scripted pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons }
+  Object.defineProperty(navigator, 'getGamepads', { value: () => [window.__pad], configurable: true })
+}
+const PAD_BUTTON = { a: 0, b: 1, x: 2, y: 3, lb: 4, rb: 5, view: 8, start: 9, up: 12, down: 13, left: 14, right: 15 }
+export const holdPad = (page, name, down) => page.evaluate(([i, down]) => (window.__pad.buttons[i].pressed = down), [PAD_BUTTON[name], down])
+// Down for two frames (the page's look comes first in each), then up for two: one press,
+// well before a repeat.
+export async function pressPad(page, name) {
+  await page.evaluate(async (i) => {
+    const frames = (n) => new Promise((done) => requestAnimationFrame(() => (n > 1 ? frames(n - 1).then(done) : done())))
+    window.__pad.buttons[i].pressed = true
+    await frames(2)
+    window.__pad.buttons[i].pressed = false
+    await frames(2)
+  }, PAD_BUTTON[name])
+}
 // A Steam install with the installed games' manifests, and the play history of games
 // played on this PC but no longer installed.
 function steamHome(home, games, played) {
@@ -233,7 +253,9 @@ export class Programs {
   async startServer(args = []) {
     const data = join(this.dir, 'server')
     mkdirSync(data)
-    const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data, ...args], {
+    // No Steam store to search unless the suite starts one: a refused connection.
+    const store = args.includes('--steam-store') ? [] : ['--steam-store', 'http://127.0.0.1:1']
+    const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data, ...store, ...args], {
       stdio: ['ignore', 'pipe', 'pipe'],
     })
     this.server = child
