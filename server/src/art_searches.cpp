@@ -104,9 +104,11 @@ std::optional<ArtSearches::Asked> ArtSearches::ask(const std::string& term, std:
 }
 
 std::optional<std::vector<StoreItem>> ArtSearches::search(const std::string& term) {
-  if (auto kept = store_.storeSearch(term); kept && fresh(*kept)) return itemsOf(kept->items);
+  auto kept = store_.storeSearch(term);
+  if (kept && fresh(*kept)) return itemsOf(kept->items);
   auto asked = ask(term, {});
-  if (!asked) return std::nullopt;
+  // What the store said before serves while it can't be asked again.
+  if (!asked) return kept ? std::optional(itemsOf(kept->items)) : std::nullopt;
   return std::move(asked->items);
 }
 

@@ -42,7 +42,7 @@ class ArtSearches {
   std::unordered_map<std::string, std::string> matches(std::int64_t user, const std::vector<std::string>& terms);
 
   // The items of the term's search: kept, or asked for at the next turn. None when the
-  // store can't be reached.
+  // store can't be reached and nothing is kept.
   std::optional<std::vector<StoreItem>> search(const std::string& term);
 
  private:

@@ -237,6 +237,32 @@ export async function drawnCovers(page, count) {
 
 export const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '')
 
+// Runs one of the header's actions, by a click or (`keyboard`) by Enter: its button, or on
+// a phone, whose header has no room for it, the item of the header's "More" menu. Gives the
+// control the focus comes back to.
+export async function headerAction(page, name, { keyboard = false } = {}) {
+  const button = page.getByRole('banner').getByRole('button', { name, exact: true })
+  const more = page.getByRole('banner').getByRole('button', { name: 'More', exact: true })
+  await button.or(more).first().waitFor()
+  const opener = (await button.isVisible()) ? button : more
+  if (keyboard) {
+    await opener.focus()
+    await page.keyboard.press('Enter')
+  } else {
+    await opener.click()
+  }
+  if (opener === button) return button
+  const item = page.getByRole('menu', { name: 'More' }).getByRole('menuitem', { name, exact: true })
+  if (keyboard) {
+    await item.waitFor()
+    while (!(await item.evaluate((el) => el === document.activeElement))) await page.keyboard.press('ArrowDown')
+    await page.keyboard.press('Enter')
+  } else {
+    await item.click()
+  }
+  return more
+}
+
 // Fills the sign-in card and presses Enter in the password field.
 export async function signIn(page, username, password) {
   await page.getByPlaceholder('Username').fill(username)

@@ -271,6 +271,15 @@ TEST(SteamArt, AStoreThatIsDownIsLeftAloneForAnHour) {
   EXPECT_EQ(ann.get("/api/library/custom:q/art").status, 503);
   library(ann);
   EXPECT_EQ(t.store.count("quake"), 0);
+
+  // A person choosing while the store is down is shown what it said last, however old.
+  t.s.clock += 16 * 86400;
+  library(ann);
+  t.s.clock += 16 * 86400;
+  t.store.answer("celeste", {.status = 503});
+  auto kept = ann.get("/api/library/custom:q/art?q=Celeste");
+  EXPECT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(kept.json()["items"], (Json::array({{{"app_id", "504230"}, {"name", "Celeste"}}})));
 }
 
 TEST(SteamArt, TheOwnerChoosesAmongTheClosestNames) {
