@@ -279,8 +279,9 @@ export class Programs {
   async startServer(args = []) {
     const data = join(this.dir, 'server')
     mkdirSync(data)
-    // No Steam store to search unless the suite starts one: a refused connection.
-    const store = args.includes('--steam-store') ? [] : ['--steam-store', 'http://127.0.0.1:1']
+    // No Steam store to search or picture server to ask unless the suite starts one: a
+    // refused connection, never the internet.
+    const store = ['--steam-store', '--steam-cdn'].flatMap((flag) => (args.includes(flag) ? [] : [flag, 'http://127.0.0.1:1']))
     const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data, ...store, ...args], {
       stdio: ['ignore', 'pipe', 'pipe'],
     })
