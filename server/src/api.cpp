@@ -97,6 +97,13 @@ common::Expected<std::unique_ptr<Api>> Api::open(Options opt) {
   try {
     api->store_ = store::Store::open(*at);
     api->throttle_.emplace(*api->store_);
+    auto* a = api.get();
+    api->searches_ = std::make_unique<ArtSearches>(
+        *api->store_,
+        ArtSearchSettings{a->opt_.steamStore, a->opt_.storeSearchPace, a->opt_.storeSearchTimeout}, a->opt_.now,
+        [a](const std::vector<std::int64_t>& users) {
+          for (auto user : users) a->libraryChanged(user);
+        });
     if (at->engine == store::Dialect::SQLite) api->adoptReleaseFile();
     api->saveBytes_ = std::make_unique<SaveBytes>(
         *api->store_, at->engine == store::Dialect::SQLite ? api->opt_.data / "saves" : std::filesystem::path());

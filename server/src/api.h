@@ -20,6 +20,7 @@
 #include "common/http_server.h"
 #include "common/router.h"
 #include "activity.h"
+#include "art_searches.h"
 #include "library.h"
 #include "saves_bytes.h"
 #include "store/store.h"
@@ -36,6 +37,11 @@ struct Options {
   std::string publicURL;          // the origin users reach the server at
   std::string releaseKey;         // Base64 Ed25519 public key that releases must verify with
   std::string steamCDN = "https://cdn.cloudflare.steamstatic.com/steam/apps";  // + "/<app id>/..."
+  // Steam's store, searched for the pictures of games their launchers give none, at most
+  // one search every `storeSearchPace`.
+  std::string steamStore = "https://store.steampowered.com";
+  std::chrono::milliseconds storeSearchPace{500};
+  std::chrono::milliseconds storeSearchTimeout{10000};
   const common::FileTree* web = nullptr;  // the web root: index.html, assets/, home/, icon.svg
   std::function<std::int64_t()> now;      // Unix seconds; the system clock when unset
   // Reverse proxies in front of the server (IP addresses): a request from one of them
@@ -176,6 +182,11 @@ class Api {
   void deleteCover(Call&);
   void putIcon(Call&);
   void getCover(Call&);
+  // Pictures found on Steam's store (steam_art.cpp)
+  // Gives the entries that have no picture of their own the Steam app their title finds.
+  void findArt(std::int64_t user, std::vector<LibraryEntry>& entries);
+  void artChoices(Call&);
+  void putArt(Call&);
   // Collections (collections.cpp)
   struct CollectionName {
     std::string text, key;  // trimmed; in lower case
@@ -300,6 +311,7 @@ class Api {
   // (each kept at once, so a restart goes on where this one stopped), then ends.
   void convertStoredPictures(std::stop_token stop);
   std::jthread savesKeeper_;
+  std::unique_ptr<ArtSearches> searches_;
   std::jthread converter_;  // last: stopped and joined before anything it uses goes
 };
 

@@ -21,6 +21,8 @@ std::string usage() {
          "  --saves-versions N   versions of a game's saves kept besides those marked kept (default 10)\n"
          "  --saves-manifest URL where the save-location manifest is read from: an https address or a file\n"
          "                       (default the community's manifest on GitHub; \"\" reads none)\n"
+         "  --steam-store URL    the Steam store searched for pictures of games that have none\n"
+         "                       (URL/api/storesearch/; default https://store.steampowered.com)\n"
          "  --header-timeout S   seconds a request's header may take to arrive (default 10)\n"
          "  --idle-timeout S     seconds a kept-alive connection may wait for its next request (default 75)\n"
          "  --body-timeout S     seconds allowed between two pieces of a request's body (default 30)\n"
@@ -85,6 +87,7 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, c
         return FlagExit{2, "--" + arg + " wants a whole number, not " + value};
       (arg == "saves-max-file" ? f.savesMaxFile : arg == "saves-quota" ? f.savesQuota : f.savesVersions) = *n;
     }
+    else if (arg == "steam-store") f.steamStore = value;
     else if (auto limit = limitFlag(arg)) {
       auto n = common::parseInt64(value);
       if (!n || *n < 0 || *n > 1'000'000'000) return FlagExit{2, "--" + arg + " wants a whole number, not " + value};

@@ -22,6 +22,7 @@ struct Flags {
   std::int64_t savesQuota = std::int64_t(2) << 30;
   std::int64_t savesVersions = 10;
   std::string savesManifest = "https://raw.githubusercontent.com/mtkennerly/ludusavi-manifest/refs/heads/data/data/manifest.yaml";
+  std::string steamStore;  // empty: the server's default
   common::ConnectionLimits limits;
 };
 

@@ -55,6 +55,12 @@ std::vector<LibraryEntry> mergeLibrary(const std::vector<store::Report>& reports
     } else {
       e.cover = defaultCover(e.game);
     }
+    if (flag != flags.end() && flag->gid == newest.gid) e.art_choice = flag->steam_art;
+    if (!e.art_choice.empty() && e.art_choice != "-") {
+      e.steam_art = e.art_choice;
+      e.cover.clear();
+      e.cover_icon = false;
+    }
     while (played != play.end() && played->gid < newest.gid) ++played;
     if (played != play.end() && played->gid == newest.gid) {
       e.tracked_min = played->seconds / 60;
@@ -84,8 +90,16 @@ common::Json entryJSON(const LibraryEntry& e, bool own) {
             {"tracked_min", e.tracked_min},
             {"same_as", e.same_as},
             {"notes", own ? e.notes : std::string()},
-            {"collections", own ? e.collections : std::vector<std::int64_t>()}});
+            {"collections", own ? e.collections : std::vector<std::int64_t>()},
+            {"steam_art", e.steam_art}});
   return j;
+}
+
+bool wantsFoundArt(const LibraryEntry& e) { return e.cover.empty() && e.art_choice.empty(); }
+
+std::string syncedCover(const LibraryEntry& e) {
+  if (e.cover.empty() && !e.art_choice.empty() && e.art_choice != "-") return "steam:" + e.art_choice;
+  return e.cover;
 }
 
 std::optional<std::string> readSyncedGame(const common::Json& j, common::GameRecord& g) {

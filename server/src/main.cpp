@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
                       .savesVersions = flags.savesVersions,
                       .savesManifest = flags.savesManifest};
   if (!flags.steamCDN.empty()) opt.steamCDN = flags.steamCDN;
+  if (!flags.steamStore.empty()) opt.steamStore = flags.steamStore;
   auto api = server::Api::open(std::move(opt));
   if (!api) {
     common::logLine(api.error().message);

@@ -266,4 +266,41 @@ std::optional<std::int64_t> parseInt64(std::string_view s) {
   return v;
 }
 
+std::string normaliseTitle(std::string_view title) {
+  // The signs go first: their compatibility forms are letters ("™" is "TM").
+  std::string kept;
+  kept.reserve(title.size());
+  for (std::size_t i = 0; i < title.size();) {
+    auto [cp, n] = decode(title, i);
+    if (cp != 0x2122 && cp != 0xAE && cp != 0xA9) {
+      if (cp < 0) append(kept, kReplacement);
+      else kept.append(title.substr(i, n));
+    }
+    i += n;
+  }
+  auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK);
+  utf8proc_uint8_t* mapped = nullptr;
+  auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(kept.data()),
+                             static_cast<utf8proc_ssize_t>(kept.size()), &mapped, options);
+  if (length < 0) return "";
+  std::string_view decomposed(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+  std::string out;
+  bool gap = false;
+  for (std::size_t i = 0; i < decomposed.size();) {
+    auto [cp, n] = decode(decomposed, i);
+    i += n;
+    auto cat = cp < 0 ? UTF8PROC_CATEGORY_CN : utf8proc_category(cp);
+    bool word = (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) || cat == UTF8PROC_CATEGORY_ND;
+    if (!word) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out.push_back(' ');
+    gap = false;
+    append(out, utf8proc_tolower(cp));
+  }
+  std::free(mapped);
+  return out;
+}
+
 }  // namespace tk::common

@@ -67,4 +67,10 @@ std::string_view firstCodePoints(std::string_view s, std::size_t n);
 // with or after b.
 int compareNames(std::string_view a, std::string_view b);
 
+// A game's title as titles from different places are compared: lower case after
+// compatibility decomposition with the marks removed, without "™", "®" and "©", every run
+// of characters that are neither letters nor digits one space, trimmed. "The Witcher® 3:
+// Wild Hunt" and "the witcher 3 wild hunt" are the same; a title of punctuation alone is "".
+std::string normaliseTitle(std::string_view title);
+
 }  // namespace tk::common

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { crc32, deflateSync } from 'node:zlib'
-import { assertAccessible, contrastRatio, focusedGameInSight, look as lookAt, Programs, readText, rgbOf, signIn, syncedGame, until } from './harness.mjs'
+import { assertAccessible, contrastRatio, focusedGameInSight, headerAction, look as lookAt, Programs, readText, rgbOf, signIn, syncedGame, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -57,7 +57,7 @@ after(() => programs.stop())
 
 // Opens a dialog with the button of that name, checks it, and closes it with Escape.
 async function checkDialog(page, button, where, inside = async () => {}) {
-  await page.getByRole('button', { name: button, exact: true }).first().click()
+  await headerAction(page, button)
   const dialog = page.getByRole('dialog')
   await dialog.waitFor()
   await assertAccessible(page, where)

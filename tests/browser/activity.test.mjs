@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
 import { copyFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { look, Programs, syncedGame as game } from './harness.mjs'
+import { headerAction, look, Programs, syncedGame as game } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -83,9 +83,7 @@ test('the Activity dialog: totals, a chart with its table, top games and recent 
     const page = await programs.appSignedIn('player', password, { width, height })
     await page.clock.setFixedTime(PAGE_NOW)
     await page.reload()
-    const opener = page.getByRole('button', { name: 'Activity' })
-    await opener.focus()
-    await page.keyboard.press('Enter')
+    const opener = await headerAction(page, 'Activity', { keyboard: true })
     const dialog = page.getByRole('dialog', { name: 'Activity' })
     await dialog.getByText('2.5 h played').waitFor()
     assert.equal(await dialog.getByRole('button', { name: 'This week' }).getAttribute('aria-pressed'), 'true')
@@ -130,7 +128,7 @@ test('a game dialog lists its recent sessions and its play time counts them', as
 test('the website has Activity too, and says when nothing was played', async () => {
   const other = await programs.account('newcomer', password)
   const page = await programs.websiteAs(other, { width: 390, height: 844 })
-  await page.getByRole('button', { name: 'Activity' }).click()
+  await headerAction(page, 'Activity')
   const dialog = page.getByRole('dialog', { name: 'Activity' })
   await dialog.getByText('No play recorded in this period.').waitFor()
   await look(page, 'activity-empty-website')

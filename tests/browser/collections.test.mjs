@@ -2,7 +2,7 @@
 // a real account server.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { focusedGameInSight, look, Programs, syncedGame as game, until } from './harness.mjs'
+import { focusedGameInSight, headerAction, look, Programs, syncedGame as game, until } from './harness.mjs'
 
 const programs = new Programs()
 let cookie
@@ -170,7 +170,7 @@ test('Surprise me opens the one game a filter shows, an installed one when any i
 test('the Library tab makes, renames and deletes collections, and a deleted one leaves its games', async () => {
   const page = await programs.websiteAs(cookie, { width: 390, height: 844 })
   await page.getByText('Coop 1', { exact: true }).waitFor()
-  await page.getByRole('button', { name: 'Settings' }).click()
+  await headerAction(page, 'Settings')
   const settings = page.getByRole('dialog', { name: 'Settings' })
   await settings.getByRole('tab', { name: 'Library' }).click()
   const fresh = settings.getByLabel('Name of the new collection')

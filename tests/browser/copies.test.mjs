@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { look, Programs, readText, syncedGame as game, until } from './harness.mjs'
+import { headerAction, look, Programs, readText, syncedGame as game, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -136,7 +136,7 @@ test('a friend’s game you have on another store is marked, and the switch show
   assert.deepEqual(await page.locator('.card:has(.have) .card-title').allTextContents(), ['Doom Eternal'])
   await page.getByRole('button', { name: 'My library' }).click()
 
-  await page.getByRole('button', { name: 'Settings' }).click()
+  await headerAction(page, 'Settings')
   const settings = page.getByRole('dialog', { name: 'Settings' })
   await settings.getByRole('tab', { name: 'Library' }).click()
   await look(page, 'copies-settings')

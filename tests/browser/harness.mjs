@@ -119,6 +119,26 @@ export async function look(page, name) {
   if (process.env.TK_SCREENSHOTS) await page.screenshot({ path: `${process.env.TK_SCREENSHOTS}/${name}.png` })
 }
 
+// A controller of the standard mapping whose buttons a test presses (an init script of the
+// page: it stands in for navigator.getGamepads).
+export function scriptedPad() {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }))
+  window.__pad = { id: 'Scripted pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons }
+  Object.defineProperty(navigator, 'getGamepads', { value: () => [window.__pad], configurable: true })
+}
+const PAD_BUTTON = { a: 0, b: 1, x: 2, y: 3, lb: 4, rb: 5, view: 8, start: 9, up: 12, down: 13, left: 14, right: 15 }
+export const holdPad = (page, name, down) => page.evaluate(([i, down]) => (window.__pad.buttons[i].pressed = down), [PAD_BUTTON[name], down])
+// Down for two frames (the page's look comes first in each), then up for two: one press,
+// well before a repeat.
+export async function pressPad(page, name) {
+  await page.evaluate(async (i) => {
+    const frames = (n) => new Promise((done) => requestAnimationFrame(() => (n > 1 ? frames(n - 1).then(done) : done())))
+    window.__pad.buttons[i].pressed = true
+    await frames(2)
+    window.__pad.buttons[i].pressed = false
+    await frames(2)
+  }, PAD_BUTTON[name])
+}
 // A Steam install with the installed games' manifests, and the play history of games
 // played on this PC but no longer installed.
 function steamHome(home, games, played) {
@@ -217,6 +237,32 @@ export async function drawnCovers(page, count) {
 
 export const readText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '')
 
+// Runs one of the header's actions, by a click or (`keyboard`) by Enter: its button, or on
+// a phone, whose header has no room for it, the item of the header's "More" menu. Gives the
+// control the focus comes back to.
+export async function headerAction(page, name, { keyboard = false } = {}) {
+  const button = page.getByRole('banner').getByRole('button', { name, exact: true })
+  const more = page.getByRole('banner').getByRole('button', { name: 'More', exact: true })
+  await button.or(more).first().waitFor()
+  const opener = (await button.isVisible()) ? button : more
+  if (keyboard) {
+    await opener.focus()
+    await page.keyboard.press('Enter')
+  } else {
+    await opener.click()
+  }
+  if (opener === button) return button
+  const item = page.getByRole('menu', { name: 'More' }).getByRole('menuitem', { name, exact: true })
+  if (keyboard) {
+    await item.waitFor()
+    while (!(await item.evaluate((el) => el === document.activeElement))) await page.keyboard.press('ArrowDown')
+    await page.keyboard.press('Enter')
+  } else {
+    await item.click()
+  }
+  return more
+}
+
 // Fills the sign-in card and presses Enter in the password field.
 export async function signIn(page, username, password) {
   await page.getByPlaceholder('Username').fill(username)
@@ -233,7 +279,10 @@ export class Programs {
   async startServer(args = []) {
     const data = join(this.dir, 'server')
     mkdirSync(data)
-    const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data, ...args], {
+    // No Steam store to search or picture server to ask unless the suite starts one: a
+    // refused connection, never the internet.
+    const store = ['--steam-store', '--steam-cdn'].flatMap((flag) => (args.includes(flag) ? [] : [flag, 'http://127.0.0.1:1']))
+    const child = spawn(join(build, 'tarnek-server'), ['--listen', '127.0.0.1:0', '--data', data, ...store, ...args], {
       stdio: ['ignore', 'pipe', 'pipe'],
     })
     this.server = child

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readdirSync, statSync } from 'node:fs'
 import { join } from 'node:path'
-import { build, FIXTURE_GAMES, FIXTURE_PLAYED, look, Programs, signIn, until } from './harness.mjs'
+import { build, FIXTURE_GAMES, FIXTURE_PLAYED, headerAction, look, Programs, signIn, until } from './harness.mjs'
 
 const assets = join(build, 'web', 'dist', 'assets')
 
@@ -183,13 +183,13 @@ test('the look: a stored light theme with the Ember accent shows at once in both
 test('help and the phone width', async () => {
   const page = await programs.appPage({ width: 390, height: 844 })
   await page.getByText('· 4 games').waitFor()
-  await page.getByRole('button', { name: 'Help' }).click()
+  await headerAction(page, 'Help')
   const help = page.getByRole('dialog', { name: 'How it works' })
   await help.waitFor()
   await look(page, 'help-phone')
   await page.keyboard.press('Escape')
   await help.waitFor({ state: 'detached' })
-  await page.getByRole('button', { name: 'Help' }).click()
+  await headerAction(page, 'Help')
   await help.waitFor()
   await page.mouse.click(5, 5) // on the backdrop
   await help.waitFor({ state: 'detached' })

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
-import { focusedGameInSight, look, Programs, readText, syncedGame as game, until } from './harness.mjs'
+import { focusedGameInSight, holdPad as hold, look, pressPad as press, Programs, readText, scriptedPad, syncedGame as game, until } from './harness.mjs'
 
 const programs = new Programs()
 const password = 'correct horse battery'
@@ -29,25 +29,6 @@ before(async () => {
 })
 after(() => programs.stop())
 
-// A controller of the standard mapping whose buttons the test presses.
-function scriptedPad() {
-  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }))
-  window.__pad = { id: 'Scripted pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons }
-  Object.defineProperty(navigator, 'getGamepads', { value: () => [window.__pad], configurable: true })
-}
-const BUTTON = { a: 0, b: 1, x: 2, y: 3, lb: 4, rb: 5, view: 8, start: 9, up: 12, down: 13, left: 14, right: 15 }
-const hold = (page, name, down) => page.evaluate(([i, down]) => (window.__pad.buttons[i].pressed = down), [BUTTON[name], down])
-// Down for two frames (the page's look comes first in each), then up for two: one press,
-// well before a repeat.
-async function press(page, name) {
-  await page.evaluate(async (i) => {
-    const frames = (n) => new Promise((done) => requestAnimationFrame(() => (n > 1 ? frames(n - 1).then(done) : done())))
-    window.__pad.buttons[i].pressed = true
-    await frames(2)
-    window.__pad.buttons[i].pressed = false
-    await frames(2)
-  }, BUTTON[name])
-}
 const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent)
 const focusedRow = (page) => page.evaluate(() => Number(document.activeElement?.closest('.games-row')?.dataset.index ?? -1))
 const big = (page) => page.evaluate(() => document.documentElement.dataset.bigScreen === 'on')

@@ -39,7 +39,9 @@ struct Reply {
 class TestServer {
  public:
   explicit TestServer(const std::function<void(Options&)>& tweak = {}) {
-    Options opt{.data = dir.path(), .database = db.url(), .releaseKey = TK_TEST_RELEASE_KEY, .web = nullptr,
+    // No store to search for pictures unless a test starts one: a refused connection.
+    Options opt{.data = dir.path(), .database = db.url(), .releaseKey = TK_TEST_RELEASE_KEY,
+                .steamStore = "http://127.0.0.1:1", .web = nullptr,
                 .now = [this] { return clock.load(); }, .slowLogin = std::chrono::milliseconds(0)};
     port = *http.bind("127.0.0.1", 0);
     opt.publicURL = origin();

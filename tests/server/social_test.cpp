@@ -95,7 +95,7 @@ TEST_F(Friends, GamesCountAndFriendLibraryLeaveOutHiddenGames) {
   auto games = byGid(ann.get(lib).json()["games"]);
   EXPECT_EQ(games.size(), 2u);
   EXPECT_FALSE(games.contains("steam:30"));
-  EXPECT_EQ(games["steam:10"].size(), 18u) << "whole library entries";
+  EXPECT_EQ(games["steam:10"].size(), 19u) << "whole library entries";
 }
 
 TEST_F(Friends, BlockingIsSilent) {

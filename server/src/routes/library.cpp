@@ -66,7 +66,7 @@ void Api::sync(Call& call) {
   store_->syncPC(call.who->user.id, call.who->session_id, sent, listed, now(), now() - kEndedPCDays * 86400);
   libraryChanged(call.who->user.id);
   common::Json answer = common::Json::array();
-  for (const auto& e : library(call.who->user.id)) answer.push_back({{"gid", e.game.gid}, {"cover", e.cover}});
+  for (const auto& e : library(call.who->user.id)) answer.push_back({{"gid", e.game.gid}, {"cover", syncedCover(e)}});
   common::writeJSON(call.res, 200, answer);
 }
 
@@ -94,7 +94,9 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::i
   made->madeAt = now();
   made->version = version;
   common::Json list = common::Json::array();
-  for (const auto& e : library(user)) list.push_back(entryJSON(e, true));
+  auto entries = library(user);
+  findArt(user, entries);
+  for (const auto& e : entries) list.push_back(entryJSON(e, true));
   made->json = list.dump() + "\n";
   made->etag = common::contentTag(made->json);
   // Only a shortcut for the next revalidation: a database that takes no writes (a full
@@ -262,10 +264,16 @@ void Api::sameAs(Call& call, const common::Json& value) {
 }
 
 void Api::putCover(Call& call) {
-  if (!ownGame(call)) return;
+  auto flags = ownGame(call);
+  if (!flags) return;
   auto picture = pictureBody(call);
   if (!picture) return;
   store_->putCover(call.who->user.id, call.segments.at(0), "own", *picture);
+  // The newer choice: a Steam picture chosen before gives way to it.
+  if (!flags->steam_art.empty() && flags->steam_art != "-") {
+    flags->steam_art.clear();
+    store_->putFlags(call.who->user.id, *flags);
+  }
   libraryChanged(call.who->user.id);
   call.res.status = 204;
 }

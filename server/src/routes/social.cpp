@@ -91,7 +91,9 @@ void Api::friendLibrary(Call& call) {
   if (!idSegment(call, 0, id)) return;
   if (!store_->areFriends(call.who->user.id, id)) return common::jsonErr(call.res, 404, "no such friend");
   common::Json games = common::Json::array();
-  for (const auto& e : visibleLibrary(id)) games.push_back(entryJSON(e, false));
+  auto entries = visibleLibrary(id);
+  findArt(id, entries);
+  for (const auto& e : entries) games.push_back(entryJSON(e, false));
   common::writeJSON(call.res, 200, {{"games", games}});
 }
 
@@ -131,7 +133,9 @@ void Api::sharedLibrary(Call& call) {
   auto owner = sharer(call);
   if (!owner) return;
   common::Json games = common::Json::array();
-  for (const auto& e : visibleLibrary(owner->id)) games.push_back(entryJSON(e, false));
+  auto entries = visibleLibrary(owner->id);
+  findArt(owner->id, entries);
+  for (const auto& e : entries) games.push_back(entryJSON(e, false));
   common::writeJSON(call.res, 200, {{"username", owner->username}, {"games", games}});
 }
 

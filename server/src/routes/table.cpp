@@ -38,6 +38,8 @@ void Api::routes() {
   r.add("DELETE", "/api/library/{gid}/cover", {&Api::deleteCover, user, small});
   r.add("PUT", "/api/library/{gid}/icon", {&Api::putIcon, user, 3 * kMiB});
   r.add("GET", "/api/covers/{id}/{gid}", {&Api::getCover, user, 0});
+  r.add("GET", "/api/library/{gid}/art", {&Api::artChoices, user, 0});
+  r.add("PUT", "/api/library/{gid}/art", {&Api::putArt, user, small});
   r.add("GET", "/api/collections", {&Api::listCollections, user, 0});
   r.add("POST", "/api/collections", {&Api::createCollection, user, small});
   r.add("PATCH", "/api/collections/{id}", {&Api::renameCollection, user, small});

@@ -154,33 +154,35 @@ bool Store::hasGame(std::int64_t user, const std::string& gid, std::int64_t now,
 GameFlags Store::gameFlags(std::int64_t user, const std::string& gid) {
   auto c = pool_.get();
   auto s = c->prepare(
-      "SELECT favourite, hidden, custom_title, played_at, same_as, notes FROM game_flags WHERE user_id = ?1 AND gid = ?2");
+      "SELECT favourite, hidden, custom_title, played_at, same_as, notes, steam_art FROM game_flags "
+      "WHERE user_id = ?1 AND gid = ?2");
   s.bind(user, gid);
   if (!s.step()) return GameFlags{gid};
-  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3), s.text(4), s.text(5)};
+  return {gid, s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.integer(3), s.text(4), s.text(5), s.text(6)};
 }
 
 std::vector<GameFlags> Store::flags(std::int64_t user) {
   auto c = pool_.get();
   auto s = c->prepare(
-      "SELECT gid, favourite, hidden, custom_title, played_at, same_as, notes FROM game_flags WHERE user_id = ?1 "
-      "ORDER BY gid");
+      "SELECT gid, favourite, hidden, custom_title, played_at, same_as, notes, steam_art FROM game_flags "
+      "WHERE user_id = ?1 ORDER BY gid");
   s.bind(user);
   std::vector<GameFlags> out;
   while (s.step())
-    out.push_back({s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4), s.text(5), s.text(6)});
+    out.push_back(
+        {s.text(0), s.integer(1) != 0, s.integer(2) != 0, s.text(3), s.integer(4), s.text(5), s.text(6), s.text(7)});
   return out;
 }
 
 void Store::putFlags(std::int64_t user, const GameFlags& f) {
   auto c = pool_.get();
   c->prepare(
-       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at, same_as, notes) "
-       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+       "INSERT INTO game_flags (user_id, gid, favourite, hidden, custom_title, played_at, same_as, notes, steam_art) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
        "ON CONFLICT (user_id, gid) DO UPDATE SET favourite = excluded.favourite, hidden = excluded.hidden, "
        "custom_title = excluded.custom_title, played_at = excluded.played_at, same_as = excluded.same_as, "
-       "notes = excluded.notes")
-      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at, f.same_as, f.notes)
+       "notes = excluded.notes, steam_art = excluded.steam_art")
+      .bind(user, f.gid, f.favourite, f.hidden, f.custom_title, f.played_at, f.same_as, f.notes, f.steam_art)
       .run();
 }
 

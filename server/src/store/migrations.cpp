@@ -326,6 +326,18 @@ CREATE TABLE save_rule_keys (
   PRIMARY KEY (gen, kind, key, rule)
 ){without_rowid};
 )sql",
+    // What Steam's store search answered for a title (normalised), kept for every user: the
+    // app whose name is that title ("" for none) and the items it listed. A game's own
+    // choice among them: "" leaves it to the title, "-" wants none, else an app id.
+    R"sql(
+CREATE TABLE steam_searches (
+  term TEXT PRIMARY KEY,
+  app_id TEXT NOT NULL,
+  items TEXT NOT NULL,
+  searched_at BIGINT NOT NULL
+){without_rowid};
+ALTER TABLE game_flags ADD COLUMN steam_art TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 // The migration's text as the engine spells it.

@@ -97,6 +97,15 @@ struct SteamPicture {
   std::int64_t fetched_at = 0;
 };
 
+// What Steam's store search answered for a term (a normalised title): the app whose name
+// is that title ("" for none) and the items listed, as JSON (left empty where not read).
+struct StoreSearch {
+  std::string term;
+  std::string app_id;
+  std::string items;
+  std::int64_t searched_at = 0;
+};
+
 // Failed sign-ins counted under one name (a username or a client address).
 struct FailureCount {
   std::int64_t failures = 0;
@@ -130,6 +139,8 @@ struct GameFlags {
   // Another gid: this entry is a copy of that entry's game; "-": of no other; "": as titles match.
   std::string same_as;
   std::string notes;  // the owner's, never shown to anyone else
+  // The Steam app whose picture the owner chose for it; "-": none; "": as its title finds.
+  std::string steam_art;
 };
 
 enum class ManyFlag { Favourite, Hidden };
@@ -475,6 +486,10 @@ class Store {
   std::vector<std::pair<std::string, std::int64_t>> ruleIds(std::int64_t gen, RuleKey kind,
                                                             const std::vector<std::string>& keys);
   std::vector<std::pair<std::int64_t, SaveRules>> rules(std::int64_t gen, const std::vector<std::int64_t>& ids);
+  // Steam's store searches, by term, kept for every user.
+  std::vector<StoreSearch> storeSearchMatches(const std::vector<std::string>& terms);  // without their items
+  std::optional<StoreSearch> storeSearch(const std::string& term);
+  void putStoreSearch(const StoreSearch& s);
 
   // Failed sign-ins, by name.
   FailureCount failures(const std::string& name);

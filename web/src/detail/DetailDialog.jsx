@@ -4,6 +4,7 @@ import { SessionList } from '../activity/SessionList.jsx'
 import { api } from '../api/client.js'
 import { Badge } from '../library/Badge.jsx'
 import { APART, copiesOf, sourcesOf } from '../lib/copies.js'
+import { ArtPicker } from './ArtPicker.jsx'
 import { CopyList, SameGamePicker } from './Copies.jsx'
 import { PlayingMark } from '../library/Card.jsx'
 import { formatPlayed, formatPlaytime, formatSize, nowSeconds } from '../lib/format.js'
@@ -130,6 +131,11 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh, li
     if (await act(request)) done?.()
   }
   const patch = (values, done) => run(() => api.patch(path, values), done)
+  const chooseArt = async (appId) => {
+    const ok = await act(() => api.put(`${path}/art`, { steam_art: appId }))
+    if (ok) toast(appId ? 'Cover saved' : 'Steam picture removed')
+    return ok
+  }
   const pathOf = (copy) => `/api/library/${encodeURIComponent(copy.gid)}`
   // Favourite and hide are the game's: every copy takes them, in one change.
   const patchAll = (values) => run(() => api.patch('/api/library', { gids: copiesOf(entry).map((c) => c.gid), ...values }))
@@ -214,6 +220,7 @@ export function DetailDialog({ entry, owner, inApp, onClose, onPlay, refresh, li
                 <ImagePlus size={16} aria-hidden="true" />
                 Change cover
               </ImagePicker>
+              <ArtPicker entry={entry} path={path} choose={chooseArt} />
               {entry.cover.startsWith('img:') && (
                 <button type="button" className="button" onClick={() => run(() => api.del(`${path}/cover`))}>
                   <RotateCcw size={16} aria-hidden="true" />

@@ -14,5 +14,10 @@ export function coverURL(entry, owner) {
     return `/api/covers/${owner?.id}/${gid}?v=${version}`
   }
   if (cover.startsWith('steam:')) return `/api/steam-cover/${cover.slice(6)}`
+  // A picture of its own first; else the Steam app the server found by its title, or the
+  // owner chose.
+  if (entry.steam_art) return steamArtURL(entry.steam_art)
   return null
 }
+
+export const steamArtURL = (appId) => `/api/steam-cover/${encodeURIComponent(appId)}`

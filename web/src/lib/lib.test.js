@@ -113,6 +113,10 @@ describe('cover addresses', () => {
     [entry('steam:440'), { kind: 'me', id: 1 }, '/api/steam-cover/440'],
     [entry(''), { kind: 'me', id: 1 }, null],
     [entry('http://elsewhere/x.png'), { kind: 'me', id: 1 }, null],
+    // A picture found on Steam by the title, or chosen, where there would be a tile.
+    [{ ...entry(''), steam_art: '1517290' }, { kind: 'share', token: 'abc_DEF-123' }, '/api/steam-cover/1517290'],
+    [{ ...entry('img:7'), steam_art: '1517290' }, { kind: 'me', id: 12 }, '/api/covers/12/custom%3Aa%20b%2Fc?v=7'],
+    [{ ...entry(''), steam_art: '' }, { kind: 'me', id: 1 }, null],
   ])('%j for %j', (e, owner, url) => expect(coverURL(e, owner)).toBe(url))
 })
 

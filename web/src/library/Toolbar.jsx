@@ -106,12 +106,12 @@ export function Toolbar({ entries, view, setView, dotColors = true, collections,
             onClick={select.toggle}
           >
             <SquareCheck size={16} aria-hidden="true" />
-            Select
+            <span>Select</span>
           </button>
         )}
         <button type="button" className="button" disabled={!onSurprise} onClick={onSurprise}>
           <Dices size={16} aria-hidden="true" />
-          Surprise me
+          <span>Surprise me</span>
         </button>
       </div>
     </div>

@@ -117,6 +117,17 @@ export function statistics(list, now = nowSeconds()) {
   ]
 }
 
+// The four figures as one line of text, for a phone: "7 games · 6.00 GB installed ·
+// played 2h ago · Steam 2, Prism 1, CurseForge 1, Roblox 1".
+export function statisticsLine([[games], [size], [counts, labels], [age]]) {
+  const parts = [`${games} ${games === '1' ? 'game' : 'games'}`, `${size} installed`, age === '—' ? 'never played' : `played ${age}`]
+  if (labels !== 'Launchers') {
+    const n = counts.split(' / ')
+    parts.push(labels.split(' / ').map((label, i) => `${label} ${n[i]}`).join(', '))
+  }
+  return parts.join(' · ')
+}
+
 const DETAIL_SOURCES = new Set(['modrinth', 'prism', 'curseforge'])
 
 // What a card or row says under the title, item by item.

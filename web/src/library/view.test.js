@@ -11,6 +11,7 @@ import {
   selectRange,
   sortGames,
   statistics,
+  statisticsLine,
 } from './view.js'
 
 const NOW = 1_700_000_000
@@ -150,6 +151,12 @@ describe('statistics', () => {
       ['—', 'Last played'],
     ])
   })
+
+  it.each([
+    [[['7'], ['6.00 GB'], ['2 / 1', 'Steam / Prism'], ['2h ago']], '7 games · 6.00 GB installed · played 2h ago · Steam 2, Prism 1'],
+    [[['1'], ['0 GB'], ['1', 'Custom'], ['—']], '1 game · 0 GB installed · never played · Custom 1'],
+    [[['0'], ['0 GB'], ['0', 'Launchers'], ['—']], '0 games · 0 GB installed · never played'],
+  ])('reads as one line on a phone: %j', (tiles, line) => expect(statisticsLine(tiles)).toBe(line))
 })
 
 describe('meta items', () => {

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react'
-import { BarChart3, CircleQuestionMark, Download, LogOut, Plus, RefreshCw, Settings, Share2, Tv, Users } from 'lucide-react'
+import { BarChart3, CircleQuestionMark, Download, Ellipsis, LogOut, Plus, RefreshCw, Settings, Share2, Tv, Users } from 'lucide-react'
 import { api } from '../api/client.js'
 import { initials } from '../lib/titles.js'
+import { MenuButton } from './MenuButton.jsx'
 import { useOverlayHeight } from './overlayHeight.js'
 
 // The time of day, to the minute.
@@ -19,8 +20,8 @@ function Clock() {
 }
 
 // The switch between the desktop layout and the big screen.
-const BigScreenButton = ({ big, onBig, ref }) => (
-  <button ref={ref} type="button" className={big ? 'button on' : 'button'} aria-pressed={big} onClick={() => onBig(!big)}>
+const BigScreenButton = ({ big, onBig, ref, className = '' }) => (
+  <button ref={ref} type="button" className={`${big ? 'button on' : 'button'} ${className}`.trim()} aria-pressed={big} onClick={() => onBig(!big)}>
     <Tv size={16} aria-hidden="true" />
     <span>Big screen</span>
   </button>
@@ -38,8 +39,8 @@ const Avatar = ({ name }) => (
   </span>
 )
 
-const SettingsButton = ({ open }) => (
-  <button type="button" className="icon-button" title="Settings" aria-label="Settings" onClick={() => open('settings')}>
+const SettingsButton = ({ open, className = '' }) => (
+  <button type="button" className={`icon-button ${className}`.trim()} title="Settings" aria-label="Settings" onClick={() => open('settings')}>
     <Settings size={18} aria-hidden="true" />
   </button>
 )
@@ -65,6 +66,21 @@ function BigHeader({ user, settings, count, open, onBig, switchRef, headerRef })
       </nav>
     </header>
   )
+}
+
+// On a phone the header keeps one row: the actions used most, and the rest in one menu.
+function moreItems({ inApp, appVersion, open, switchBig, logOut }) {
+  const icon = (Icon) => <Icon size={16} aria-hidden="true" />
+  return [
+    { key: 'help', label: 'Help', icon: icon(CircleQuestionMark), run: () => open('help') },
+    inApp && { key: 'add', label: 'Add game', icon: icon(Plus), run: () => open('add') },
+    !inApp &&
+      appVersion && { key: 'get', label: 'Get the app', icon: icon(Download), run: () => window.location.assign('/download/TarnekLauncher.exe') },
+    { key: 'big', label: 'Big screen', icon: icon(Tv), run: () => switchBig(true) },
+    { key: 'activity', label: 'Activity', icon: icon(BarChart3), run: () => open('activity') },
+    { key: 'settings', label: 'Settings', icon: icon(Settings), run: () => open('settings') },
+    { key: 'logout', label: 'Log out', icon: icon(LogOut), run: logOut },
+  ].filter(Boolean)
 }
 
 // `open(name)` opens one of the main app's dialogs; `onBig(on)` switches the big screen.
@@ -108,23 +124,23 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
         </div>
       </div>
       <nav className="actions" aria-label="Main">
-        <button type="button" className="icon-button" title="Help" aria-label="Help" onClick={() => open('help')}>
+        <button type="button" className="icon-button wide-only" title="Help" aria-label="Help" onClick={() => open('help')}>
           <CircleQuestionMark size={18} aria-hidden="true" />
         </button>
         {inApp && (
-          <button type="button" className="button" onClick={() => open('add')}>
+          <button type="button" className="button wide-only" onClick={() => open('add')}>
             <Plus size={16} aria-hidden="true" />
             <span>Add game</span>
           </button>
         )}
         {!inApp && appVersion && (
-          <a className="button" href="/download/TarnekLauncher.exe">
+          <a className="button wide-only" href="/download/TarnekLauncher.exe">
             <Download size={16} aria-hidden="true" />
             <span>Get the app</span>
           </a>
         )}
-        <BigScreenButton big={false} onBig={switchBig} ref={switchRef} />
-        <button type="button" className="button" onClick={() => open('activity')}>
+        <BigScreenButton big={false} onBig={switchBig} ref={switchRef} className="wide-only" />
+        <button type="button" className="button wide-only" onClick={() => open('activity')}>
           <BarChart3 size={16} aria-hidden="true" />
           <span>Activity</span>
         </button>
@@ -142,13 +158,18 @@ export function Header({ inApp, user, settings, count, offline, scanning, appVer
           <Share2 size={16} aria-hidden="true" />
           <span>Share library</span>
         </button>
-        <SettingsButton open={open} />
-        <button type="button" className="user-button" title="Log out" onClick={logOut}>
+        <SettingsButton open={open} className="wide-only" />
+        <button type="button" className="user-button wide-only" title="Log out" onClick={logOut}>
           <Avatar name={user.username} />
           <span className="visually-hidden">Log out </span>
           <span className="user-name">{user.username}</span>
           <LogOut size={16} aria-hidden="true" />
         </button>
+        <div className="narrow-only">
+          <MenuButton label="More" className="icon-button" placement="down" items={moreItems({ inApp, appVersion, open, switchBig, logOut })}>
+            <Ellipsis size={18} aria-hidden="true" />
+          </MenuButton>
+        </div>
       </nav>
     </header>
   )
