@@ -1,6 +1,5 @@
 #include "saves_manifest.h"
 
-#include <utf8proc.h>
 #include <yaml.h>
 
 #include <memory>
@@ -243,46 +242,6 @@ std::optional<std::string> readManifest(const ManifestSource& source,
   }
   if (!expect(YAML_DOCUMENT_END_EVENT, "more than one top level")) return events.problem;
   return std::nullopt;
-}
-
-std::string normaliseTitle(std::string_view title) {
-  std::string kept;
-  for (std::size_t i = 0; i < title.size();) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(title.data() + i),
-                              static_cast<utf8proc_ssize_t>(title.size() - i), &cp);
-    if (n <= 0) {
-      ++i;
-      continue;
-    }
-    i += static_cast<std::size_t>(n);
-    if (cp == 0x2122 || cp == 0xAE || cp == 0xA9) continue;
-    common::appendUTF8(kept, static_cast<char32_t>(cp));
-  }
-  utf8proc_uint8_t* mapped = nullptr;
-  auto len = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(kept.data()), static_cast<utf8proc_ssize_t>(kept.size()),
-                          &mapped, static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK));
-  if (len < 0) return "";
-  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> hold(mapped, &std::free);
-  std::string out;
-  bool gap = false;
-  for (utf8proc_ssize_t i = 0; i < len;) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(mapped + i, len - i, &cp);
-    if (n <= 0) break;
-    i += n;
-    auto cat = utf8proc_category(cp);
-    bool word = (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) ||
-                (cat >= UTF8PROC_CATEGORY_ND && cat <= UTF8PROC_CATEGORY_NO);
-    if (!word) {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out.push_back(' ');
-    gap = false;
-    common::appendUTF8(out, static_cast<char32_t>(utf8proc_tolower(cp)));
-  }
-  return out;
 }
 
 }  // namespace tk::server

@@ -54,9 +54,4 @@ std::optional<std::string> readManifest(const ManifestSource& source,
                                         const std::function<void(ManifestEntry&&)>& each,
                                         const ManifestLimits& limits = {});
 
-// A title as entries and games are matched by: lower case after compatibility
-// decomposition with the marks removed, without "™", "®" and "©", each run of characters
-// that are neither letters nor digits one space, trimmed.
-std::string normaliseTitle(std::string_view title);
-
 }  // namespace tk::server

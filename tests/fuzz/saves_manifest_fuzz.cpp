@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& f : e.files)
           if (!f["path"].is_string() || !f["tags"].is_array() || !f["when"].is_array()) std::abort();
         if (!e.alias.empty() && (!e.files.empty() || !e.steam.empty())) std::abort();
-        (void)tk::server::normaliseTitle(e.title);
+        (void)tk::common::normaliseTitle(e.title);
       },
       limits);
   return 0;

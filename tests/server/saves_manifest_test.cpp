@@ -153,20 +153,6 @@ TEST(SavesManifest, RefusesWhatIsNoManifest) {
   EXPECT_LT(made, std::size_t(4) << 20) << "it stopped reading soon after the limit";
 }
 
-TEST(SavesManifest, NormalisedTitles) {
-  struct {
-    const char* title;
-    const char* key;
-  } cases[] = {{"The Witcher® 3: Wild Hunt", "the witcher 3 wild hunt"},
-               {"  Café Naïve™ II  ", "cafe naive ii"},
-               {"DOOM (1993)", "doom 1993"},
-               {"Ōkami HD", "okami hd"},
-               {"ＦＵＬＬ　ＷＩＤＴＨ", "full width"},
-               {"Half-Life²", "half life2"},
-               {"!!!", ""}};
-  for (auto [title, key] : cases) EXPECT_EQ(normaliseTitle(title), key) << title;
-}
-
 // A manifest server: 200 with an ETag, 304 to that tag, and on demand a body cut off or
 // a document of fewer entries.
 struct ManifestServer {

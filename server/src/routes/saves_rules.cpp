@@ -128,7 +128,7 @@ common::Expected<Api::ManifestImported> Api::importManifest() {
           return;
         }
         ++games;
-        std::string title = normaliseTitle(e.title);
+        std::string title = common::normaliseTitle(e.title);
         auto id = import->addRule({e.title, common::Json(e.cloud).dump(), e.files.dump(), e.registry.dump()});
         for (auto n : e.steam) import->addKey(store::RuleKey::Steam, std::to_string(n), id);
         for (auto n : e.gog) import->addKey(store::RuleKey::Gog, std::to_string(n), id);
@@ -147,7 +147,7 @@ common::Expected<Api::ManifestImported> Api::importManifest() {
     std::string entry = target;
     if (auto again = aliasOf.find(entry); again != aliasOf.end()) entry = again->second;
     if (aliasOf.contains(entry)) continue;
-    std::string key = normaliseTitle(title);
+    std::string key = common::normaliseTitle(title);
     if (auto id = key.empty() ? 0 : import->ruleTitled(entry)) import->addKey(store::RuleKey::Title, key, id);
   }
   std::string version = doc->etag.empty() ? common::hexEncode(hash.finish()) : doc->etag;
@@ -206,7 +206,7 @@ void Api::savesRules(Call& call) {
     std::string appId = text("app_id");
     std::string steam = idAfter(gid, "steam:");
     keys.push_back({steam.empty() ? "" : appId.empty() ? steam : appId, idAfter(gid, "gog:"), idAfter(gid, "lutris:"),
-                    normaliseTitle(text("title"))});
+                    common::normaliseTitle(text("title"))});
     gids.push_back(std::move(gid));
   }
 
