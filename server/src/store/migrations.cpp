@@ -240,6 +240,24 @@ DROP INDEX steam_pictures_without_webp;
 CREATE INDEX covers_without_card ON covers (id) WHERE card IS NULL;
 CREATE INDEX steam_pictures_without_card ON steam_pictures (app_id) WHERE card IS NULL;
 )sql",
+    // Releases per system, the newest of each published; the one release published so far
+    // is Windows's. The old table stays only for a release an older server kept as a file.
+    R"sql(
+CREATE TABLE system_releases (
+  system TEXT PRIMARY KEY,
+  version TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  notes TEXT NOT NULL,
+  manifest TEXT NOT NULL,
+  sig TEXT NOT NULL,
+  published_at BIGINT NOT NULL,
+  executable_id BIGINT NOT NULL REFERENCES executables(id)
+);
+INSERT INTO system_releases (system, version, size, notes, manifest, sig, published_at, executable_id)
+  SELECT 'windows-x86_64', version, size, notes, manifest, sig, published_at, executable_id FROM releases
+  WHERE id = 1 AND executable_id IS NOT NULL;
+DELETE FROM releases WHERE executable_id IS NOT NULL;
+)sql",
 };
 
 // The migration's text as the engine spells it.
