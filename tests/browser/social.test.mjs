@@ -2,6 +2,7 @@
 // three accounts on a real account server (and the launcher for the "App" tab).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { look, Programs, until } from './harness.mjs'
 
@@ -180,6 +181,15 @@ test('the settings dialog: one save for a burst, reset, the 8 MB limit, launcher
   await look(page, 'settings-app')
   await dialog.getByRole('switch', { name: 'Steam', exact: true }).click()
   await dialog.getByRole('switch', { name: 'Epic' }).click()
+
+  // Steam is on this PC: the program goes into its library, for Gaming Mode.
+  const shortcuts = join(programs.home, '.steam', 'steam', 'userdata', '1', 'config', 'shortcuts.vdf')
+  await dialog.getByRole('button', { name: 'Add Tarnek Launcher to Steam' }).click()
+  await dialog.getByRole('status').getByText('Added. Start Steam, and Tarnek Launcher is in your library — in Gaming Mode too.').waitFor()
+  const entry = readFileSync(shortcuts, 'latin1')
+  assert.ok(entry.startsWith('\x00shortcuts\x00') && entry.includes('\x01AppName\x00Tarnek Launcher\x00'), entry)
+  assert.ok(entry.includes('\x01LaunchOptions\x00--big-screen\x00'))
+  await look(page, 'settings-app-steam')
   await page.close()
 
   const bobPage = await programs.websiteAs(bob)
