@@ -79,7 +79,7 @@ TEST(SelfUpdate, InstallsASignedReleaseAndTheWindowCarriesOn) {
 
   // The release: the same program with a marker behind it, so the swap can be seen.
   fs::path release = app.dir / "release-build";
-  fs::copy_file(TK_TEST_LAUNCHER_EXE, release);
+  fs::copy_file(test::launcherUnderTest(), release);
   std::ofstream(release, std::ios::app) << "\nrelease 9.9.9\n";
   server.publish(app.dir.path(), release, "9.9.9");
 
@@ -152,10 +152,10 @@ TEST(SelfUpdate, RefusesWhatItCannotTrust) {
 
   refused(502, R"({"error":"no update found"})");  // nothing published
 
-  server.publish(app.dir.path(), TK_TEST_LAUNCHER_EXE, "1.0.2");
+  server.publish(app.dir.path(), test::launcherUnderTest(), "1.0.2");
   refused(400, R"({"error":"you already have the newest version"})");
 
-  server.publish(app.dir.path(), TK_TEST_LAUNCHER_EXE, "9.9.9");
+  server.publish(app.dir.path(), test::launcherUnderTest(), "9.9.9");
   {
     std::scoped_lock lock(server.mu);
     server.download += "x";

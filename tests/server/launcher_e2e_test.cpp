@@ -69,7 +69,7 @@ TEST(LauncherWithServer, RegistersSyncsItsScanAndInstallsAPublishedRelease) {
   EXPECT_EQ(Json::parse(win.body)["system"], "windows-x86_64");
 
   fs::path release = app.dir / "release-build";
-  fs::copy_file(TK_TEST_LAUNCHER_EXE, release);
+  fs::copy_file(test::launcherUnderTest(), release);
   std::ofstream(release, std::ios::app) << "\nrelease 9.9.9\n";
   sign(release, "9.9.9", app.dir / "signed");
   auto published = upload(app.dir / "signed", "TarnekLauncher");
