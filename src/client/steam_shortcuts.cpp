@@ -225,6 +225,15 @@ common::Expected<SteamAdded> AddToSteamLibrary(const AddToSteam& in) {
 
 namespace tk::client {
 
+bool steamRuns(const fs::path& steam) {
+  // Steam's processes run from its real folder; the one found may be a link to it
+  // (~/.steam/steam is one on Linux).
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(steam, ec);
+  return !platform::processesInFolder(common::pathText(steam)).empty() ||
+         (!ec && !platform::processesInFolder(common::pathText(real)).empty());
+}
+
 namespace {
 
 // The program's pictures for Steam's library, built in with the web files.
@@ -247,8 +256,8 @@ void App::addToSteam(const Request&, Response& res) {
   if (steam.empty()) return jsonErr(res, 404, "Steam isn't installed on this PC");
   auto exe = platform::executablePath();
   if (!exe) return jsonErr(res, 500, exe.error().message);
-  AddToSteam in{common::u8path(steam), *exe, ourPictures(Web),
-                [steam] { return !platform::processesInFolder(steam).empty(); }};
+  fs::path folder = common::u8path(steam);
+  AddToSteam in{folder, *exe, ourPictures(Web), [folder] { return steamRuns(folder); }};
   auto added = AddToSteamLibrary(in);
   if (!added) return jsonErr(res, added.error().message == kSteamRunning ? 409 : 500, added.error().message);
   writeJSON(res, 200, common::Json{{"ok", true}, {"users", added->users}});

@@ -60,6 +60,10 @@ struct SteamAdded {
 // user's file can be read; the errors are the product's messages.
 common::Expected<SteamAdded> AddToSteamLibrary(const AddToSteam& in);
 
+// Whether a program of Steam's folder runs (Steam itself, its web helper, or a game of
+// its libraries inside it), the folder given directly or through a link.
+bool steamRuns(const std::filesystem::path& steam);
+
 // The Steam users of the folder: the numbered folders of userdata, in order.
 std::vector<std::string> steamUsers(const std::filesystem::path& steam);
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
-#include "platform/platform.h"
 #include "scan/vdf_binary.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -175,25 +174,30 @@ TEST(SteamShortcuts, RefusedCasesChangeNothing) {
   EXPECT_EQ(none.add().error().message, "Sign in to Steam once, close it, then try again");
 }
 
-// Steam counts as running while a program of its folder runs, as the route asks it.
+// Steam counts as running while a program of its folder runs, whether the folder is
+// named directly or through a link as ~/.steam/steam is.
 TEST(SteamShortcuts, ARunningSteamIsSeen) {
   Steam s;
   s.user("111", kTheirs);
   fs::path steamBinary = s.steam / "ubuntu12_32" / "steam";
   fs::create_directories(steamBinary.parent_path());
   fs::copy_file("/bin/sleep", steamBinary);
-  auto seen = [&] { return !platform::processesInFolder(s.steam.string()).empty(); };
+  fs::path link = s.dir / ".steam" / "steam";
+  fs::create_directories(link.parent_path());
+  fs::create_directory_symlink(s.steam, link);
+  auto seen = [&] { return steamRuns(link); };
   EXPECT_FALSE(seen());
   {
     test::Process steam(steamBinary, {"30"});
     ASSERT_TRUE(test::eventually(seen, 5s));
-    auto added = AddToSteamLibrary({s.steam, s.exe, s.pictures, seen});
+    EXPECT_TRUE(steamRuns(s.steam));
+    auto added = AddToSteamLibrary({link, s.exe, s.pictures, seen});
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().message, "Close Steam first, then try again");
     EXPECT_EQ(readText(s.config("111") / "shortcuts.vdf"), kTheirs);
   }
   ASSERT_TRUE(test::eventually([&] { return !seen(); }, 5s));
-  EXPECT_TRUE(AddToSteamLibrary({s.steam, s.exe, s.pictures, seen}));
+  EXPECT_TRUE(AddToSteamLibrary({link, s.exe, s.pictures, seen}));
 }
 
 }  // namespace
