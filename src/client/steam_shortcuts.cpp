@@ -221,10 +221,6 @@ common::Expected<SteamAdded> AddToSteamLibrary(const AddToSteam& in) {
   return SteamAdded{static_cast<int>(files.size())};
 }
 
-}  // namespace tk::client
-
-namespace tk::client {
-
 bool steamRuns(const fs::path& steam) {
   // Steam's processes run from its real folder; the one found may be a link to it
   // (~/.steam/steam is one on Linux).
