@@ -22,9 +22,10 @@ add_custom_command(
   WORKING_DIRECTORY ${TK_WEB}
   COMMENT "Building the web files")
 
-# The embedding tool runs on the build machine: a cross build is given the one of a
-# native build (scripts/build-windows makes it).
-if(CMAKE_CROSSCOMPILING)
+# The embedding tool runs on the build machine: a cross build, and the single Linux
+# executable (whose libraries are not the tool's), are given the one of a native build
+# (scripts/build-windows and scripts/build-linux make it).
+if(CMAKE_CROSSCOMPILING OR TK_STATIC_LINUX)
   set(TK_HOST_EMBED "" CACHE FILEPATH "tk_embed of a native build of this source tree")
   if(NOT EXISTS "${TK_HOST_EMBED}")
     message(FATAL_ERROR "a cross build needs TK_HOST_EMBED: the tk_embed of a native build")

@@ -11,6 +11,7 @@
 #include "common/url.h"
 #include "compression.h"
 #include "pictures.h"
+#include "update/release.h"
 
 namespace tk::server {
 namespace {
@@ -264,7 +265,8 @@ void Api::route(const Request& req, Response& res, const common::BodyReader* str
   auto admitted = given ? std::optional<Admitted>(*given) : admitGuarded(req, res);
   if (!admitted) return;
   if (!admitted->match) {
-    if (req.path == "/download/TarnekLauncher.exe") return serveRelease(res, std::move(admitted->busy));
+    if (req.path == "/download/TarnekLauncher.exe") return serveRelease(update::kWindows, res, std::move(admitted->busy));
+    if (req.path == "/download/TarnekLauncher") return serveRelease(update::kLinux, res, std::move(admitted->busy));
     return website(req, res);
   }
   Call call{req, res, std::move(admitted->match->segments), stream, std::move(admitted->who), std::move(admitted->busy)};

@@ -252,7 +252,7 @@ class Api {
   void update(Call&);
   void download(Call&);
   void publish(Call&);
-  void serveRelease(Response& res, std::shared_ptr<void> busy);
+  void serveRelease(std::string_view system, Response& res, std::shared_ptr<void> busy);
   // A release that an older server kept as a file in the data folder moves into the database.
   void adoptReleaseFile();
 

@@ -155,6 +155,8 @@ Router App::routes() {
   r.add("PUT", "/local/config", bind(&App::putConfig));
   r.add("GET", "/local/update", bind(&App::checkUpdate));
   r.add("POST", "/local/update", bind(&App::installUpdate));
+  r.add("GET", "/local/steam-shortcut", bind(&App::steamShortcut));
+  r.add("POST", "/local/steam-shortcut", bind(&App::addToSteam));
   r.add("POST", "/local/open-url", bind(&App::openURL));
   r.add("", "/api/", [this](const Request& req, Response& res, const RouteArgs& args) { proxy(req, res, args.stream); });
   r.add("", "/", bind(&App::spa));

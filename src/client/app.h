@@ -179,6 +179,8 @@ class App {
   void proxy(const Request& req, Response& res, const BodyReader* stream);
   void checkUpdate(const Request& req, Response& res);
   void installUpdate(const Request& req, Response& res);
+  void steamShortcut(const Request& req, Response& res);
+  void addToSteam(const Request& req, Response& res);
   void getConfig(const Request& req, Response& res);
   void putConfig(const Request& req, Response& res);
   void writeConfig(Response& res);

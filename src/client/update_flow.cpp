@@ -41,7 +41,9 @@ void CleanOldExe() {
 }
 
 common::Expected<std::optional<update::Manifest>> App::latest(Clock::time_point deadline) {
-  auto info = call(deadline, "GET", "/api/update");
+  // Older servers know no systems and answer with Windows's release, which the manifest's
+  // own word then refuses.
+  auto info = call(deadline, "GET", "/api/update?system=" + std::string(update::kOwnSystem));
   if (!info) return std::unexpected(info.error());
   std::string manifest, sig;
   if (!info->is_null() && (!info->is_object() || !common::readMember(*info, "manifest", manifest) ||
@@ -50,7 +52,9 @@ common::Expected<std::optional<update::Manifest>> App::latest(Clock::time_point 
   if (manifest.empty()) return std::optional<update::Manifest>();
   auto m = update::Verify(ReleaseKey, manifest, sig);
   if (!m) return std::unexpected(m.error());
-  return std::optional<update::Manifest>(*m);
+  auto ours = update::ForSystem(std::move(*m), update::kOwnSystem);
+  if (!ours) return std::unexpected(ours.error());
+  return std::optional<update::Manifest>(std::move(*ours));
 }
 
 void App::checkUpdate(const Request&, Response& res) {
@@ -123,7 +127,7 @@ void App::installUpdate(const Request&, Response& res) {
     return !dl.capped && !dl.writeFailed;
   };
   // Its own client: none of the account server's headers, no session, ten minutes.
-  auto got = common::stream({.method = "GET", .url = base + "/api/update/download",
+  auto got = common::stream({.method = "GET", .url = base + "/api/update/download?system=" + std::string(update::kOwnSystem),
                              .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kInstallTime),
                              .followRedirects = true},
                             handlers);

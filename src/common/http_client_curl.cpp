@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -13,6 +15,38 @@ namespace {
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The system's certificates for HTTPS. The single Linux executable carries a libcurl with
+// no paths built in, since each distribution keeps them elsewhere: the variables people
+// set for it first, then the usual places (Debian, Ubuntu, Arch and SteamOS; Fedora and
+// RHEL; openSUSE; Alpine and Void). Empty when none is there.
+const std::string& certificates() {
+  static const std::string found = [] {
+    for (const char* variable : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"})
+      if (const char* v = std::getenv(variable); v && *v) return std::string(v);
+    for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                             "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/ca-bundle.pem",
+                             "/var/lib/ca-certificates/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(path, ec)) return std::string(path);
+    }
+    return std::string();
+  }();
+  return found;
+}
+
+constexpr std::string_view kNoCertificates =
+    "no TLS certificates found on this system (looked in /etc/ssl/certs/ca-certificates.crt, "
+    "/etc/pki/tls/certs/ca-bundle.crt, /etc/ssl/ca-bundle.pem, /etc/ssl/cert.pem and SSL_CERT_FILE): "
+    "install the ca-certificates package";
+
+// An HTTPS request with no certificates to check the server with can only fail, and
+// libcurl's own words for it ("problem with the SSL CA cert") help nobody.
+bool withoutCertificates(const HttpRequest& request) {
+  if (!request.url.starts_with("https://") || !certificates().empty()) return false;
+  const auto* info = curl_version_info(CURLVERSION_NOW);
+  return !info->cainfo || !*info->cainfo;
 }
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -48,6 +82,7 @@ Easy prepare(const HttpRequest& request, List& headerList) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  if (!certificates().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, certificates().c_str());
   if (request.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   return curl;
 }
@@ -77,6 +112,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
 }  // namespace
 
 Expected<HttpResponse> send(const HttpRequest& request) {
+  if (withoutCertificates(request)) return fail(std::string(kNoCertificates));
   List headerList(nullptr, curl_slist_free_all);
   Easy curl = prepare(request, headerList);
   if (!curl) return fail("http client: cannot start");
@@ -134,6 +170,7 @@ std::size_t onStreamRead(char* buffer, std::size_t size, std::size_t n, void* us
 }  // namespace
 
 Expected<void> stream(const HttpRequest& request, StreamHandlers& handlers) {
+  if (withoutCertificates(request)) return fail(std::string(kNoCertificates));
   List headerList(nullptr, curl_slist_free_all);
   Easy curl = prepare(request, headerList);
   if (!curl) return fail("http client: cannot start");

@@ -78,6 +78,10 @@ int run(const std::vector<std::string>& args, const BuildSettings& settings) {
     return exit->status;
   }
   const Flags flags = std::get<Flags>(parsed);
+  if (flags.version) {
+    std::cout << "TarnekLauncher " << settings.version << "\n";
+    return 0;
+  }
 
   fs::path dataDir = dataFolder(flags);
   (void)common::makeDirs(dataDir);

@@ -12,7 +12,9 @@ std::string usage() {
          "  -no-install\n"
          "    \trun from where it is\n"
          "  -no-window\n"
-         "    \twrite the window link to app.log instead of opening a window (testing)\n";
+         "    \twrite the window link to app.log instead of opening a window (testing)\n"
+         "  -version\n"
+         "    \tprint the version and end\n";
 }
 
 std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args) {
@@ -36,6 +38,7 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args) {
                : name == "after-update" ? &flags.afterUpdate
                : name == "no-window"    ? &flags.noWindow
                : name == "big-screen"   ? &flags.bigScreen
+               : name == "version"      ? &flags.version
                                         : nullptr;
     if (sw) {
       if (!hasValue || value == "true") *sw = true;

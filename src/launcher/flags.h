@@ -12,6 +12,7 @@ struct Flags {
   bool afterUpdate = false;
   bool noWindow = false;
   bool bigScreen = false;  // the window in full screen, the page in its big-screen layout
+  bool version = false;    // print the version and end
 };
 
 // Parsing ended early: print `message` (when not empty) and the usage listing to

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "dist.h"
 #include "platform/platform.h"
 
 namespace tk::launcher {
@@ -61,6 +62,14 @@ bool installSelf() {
   (void)common::makeDirs(target.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                    fs::perms::others_read | fs::perms::others_exec);
   if (!copyExe(*exe, target)) return false;
+#ifndef _WIN32
+  // A Linux menu entry takes its icon from a picture file; ours lies beside the program
+  // (the Windows executable carries its own).
+  if (auto icon = Dist().file("dist/steam/icon.png"))
+    (void)common::writeFileAtomic(target.parent_path() / "icon.png", *icon,
+                                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+#endif
   // A missing shortcut doesn't stop the installed copy from running, but the log says so.
   auto shortcut = [&](const fs::path& file) {
     if (auto made = platform::MakeShortcut(file, target); !made)

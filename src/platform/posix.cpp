@@ -379,6 +379,10 @@ Expected<void> makeShortcut(const fs::path& shortcut, const fs::path& target) {
   }
   std::string entry = "[Desktop Entry]\nType=Application\nName=Tarnek Launcher\nExec=\"" + quoted +
                       "\"\nPath=" + target.parent_path().string() + "\nTerminal=false\n";
+  // The installation puts the program's icon beside it.
+  std::error_code ec;
+  if (fs::path icon = target.parent_path() / "icon.png"; fs::is_regular_file(icon, ec))
+    entry += "Icon=" + icon.string() + "\nCategories=Game;\n";
   if (auto made = common::makeDirs(shortcut.parent_path(), fs::perms::owner_all | fs::perms::group_read |
                                                               fs::perms::group_exec | fs::perms::others_read |
                                                               fs::perms::others_exec);

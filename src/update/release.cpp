@@ -8,6 +8,8 @@
 
 namespace tk::update {
 
+bool KnownSystem(std::string_view system) { return system == kWindows || system == kLinux; }
+
 bool ValidVersion(std::string_view v) {
   int groups = 0;
   std::size_t i = 0;
@@ -60,10 +62,15 @@ common::Expected<Manifest> Verify(std::string_view keyText, std::string_view man
   Manifest m;
   if (!j.is_object() || !common::readMember(j, "version", m.version) || !common::readMember(j, "notes", m.notes) ||
       !common::readMember(j, "sha256", m.sha256) || !common::readMember(j, "size", m.size) ||
-      !common::readMember(j, "published_at", m.published_at))
+      !common::readMember(j, "published_at", m.published_at) || !common::readMember(j, "system", m.system))
     return common::fail("release.json: the manifest is not a release record");
-  if (!ValidVersion(m.version) || m.sha256.size() != 64 || m.size < 1 || m.size > kMaxExeSize)
+  if (m.system.empty() || !ValidVersion(m.version) || m.sha256.size() != 64 || m.size < 1 || m.size > kMaxExeSize)
     return common::fail("release.json has missing or invalid fields");
+  return m;
+}
+
+common::Expected<Manifest> ForSystem(Manifest m, std::string_view system) {
+  if (m.system != system) return common::fail("this release is for another system");
   return m;
 }
 

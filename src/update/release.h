@@ -1,8 +1,8 @@
 #pragma once
 // Verification of signed releases. A release is described by its manifest, a small JSON
-// document (version, notes, sha256, size, published_at) signed with Ed25519; the
-// matching public key is built into the program. Nothing here reads or writes files or
-// talks to the network.
+// document (version, notes, sha256, size, published_at, and the system it is built for)
+// signed with Ed25519; the matching public key is built into the program. Nothing here
+// reads or writes files or talks to the network.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,8 +11,20 @@
 
 namespace tk::update {
 
+// The systems a release is built for. Releases made before Linux had its own name none,
+// and are Windows's.
+inline constexpr std::string_view kWindows = "windows-x86_64";
+inline constexpr std::string_view kLinux = "linux-x86_64";
+#ifdef _WIN32
+inline constexpr std::string_view kOwnSystem = kWindows;
+#else
+inline constexpr std::string_view kOwnSystem = kLinux;
+#endif
+bool KnownSystem(std::string_view system);
+
 struct Manifest {
   std::string version;
+  std::string system{kWindows};
   std::string notes;
   std::string sha256;
   std::int64_t size = 0;
@@ -33,6 +45,10 @@ common::Expected<std::string> key(std::string_view text);
 
 // Checks the signature over the manifest exactly as received, then decodes and checks it.
 common::Expected<Manifest> Verify(std::string_view keyText, std::string_view manifest, std::string_view signature);
+
+// The manifest, refused unless it is a release for `system`: a program never installs
+// the executable of another system, however well it is signed.
+common::Expected<Manifest> ForSystem(Manifest m, std::string_view system);
 
 // Whether a downloaded executable is the one the manifest describes.
 common::Expected<void> CheckExe(const Manifest& m, std::string_view bytes);

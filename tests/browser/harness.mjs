@@ -378,9 +378,11 @@ export class Programs {
   }
 
   // A signed release of a stand-in executable: the folder with its three files.
-  signRelease(keyFile, version) {
+  // A stand-in executable signed as a release for Windows, or for Linux.
+  signRelease(keyFile, version, system = 'windows') {
     const exe = join(this.dir, `exe-${version}`)
-    writeFileSync(exe, `MZ stand-in executable ${version}\n`.repeat(1000))
+    const magic = system === 'linux' ? '\x7fELF' : 'MZ'
+    writeFileSync(exe, magic + ` stand-in executable ${version}\n`.repeat(1000))
     const out = join(this.dir, `release-${version}`)
     execFileSync(join(root, 'tools', 'release.sh'), ['sign', keyFile, exe, version, 'Faster scans', out])
     return out

@@ -2,7 +2,7 @@
 // three accounts on a real account server (and the launcher for the "App" tab).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { writeFileSync } from 'node:fs'
+import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { look, Programs, until } from './harness.mjs'
 
@@ -184,6 +184,15 @@ test('the settings dialog: one save for a burst, reset, the 8 MB limit, launcher
   await look(page, 'settings-app')
   await dialog.getByRole('switch', { name: 'Steam', exact: true }).click()
   await dialog.getByRole('switch', { name: 'Epic' }).click()
+
+  // Steam is on this PC: the program goes into its library, for Gaming Mode.
+  const shortcuts = join(programs.home, '.steam', 'steam', 'userdata', '1', 'config', 'shortcuts.vdf')
+  await dialog.getByRole('button', { name: 'Add Tarnek Launcher to Steam' }).click()
+  await dialog.getByRole('status').getByText('Added. Start Steam, and Tarnek Launcher is in your library — in Gaming Mode too.').waitFor()
+  const entry = readFileSync(shortcuts, 'latin1')
+  assert.ok(entry.startsWith('\x00shortcuts\x00') && entry.includes('\x01AppName\x00Tarnek Launcher\x00'), entry)
+  assert.ok(entry.includes('\x01LaunchOptions\x00--big-screen\x00'))
+  await look(page, 'settings-app-steam')
   await page.close()
 
   const bobPage = await programs.websiteAs(bob)
@@ -223,16 +232,27 @@ test('administration: a 5-use invite that registers a new user, and a signed rel
   const release = programs.signRelease(key.file, '9.9.9')
   const picker = dialog.getByLabel('Release files')
   await picker.setInputFiles([join(release, 'release.json'), join(release, 'TarnekLauncher.exe')])
-  await page.getByRole('status').getByText('Pick all three: release.json, release.json.sig, TarnekLauncher.exe').waitFor()
-  await dialog.getByText('Live version: none yet').waitFor()
+  await page
+    .getByRole('status')
+    .getByText('Pick all three: release.json, release.json.sig and TarnekLauncher.exe (Windows) or TarnekLauncher (Linux)')
+    .waitFor()
+  await dialog.getByText('Live for Windows: none yet').waitFor()
+  await dialog.getByText('Live for Linux: none yet').waitFor()
   await picker.setInputFiles(['release.json', 'release.json.sig', 'TarnekLauncher.exe'].map((f) => join(release, f)))
-  await page.getByRole('status').getByText('Version 9.9.9 is live. Everyone gets the update.').waitFor()
-  await dialog.getByText('Live version: 9.9.9').waitFor()
+  await page.getByRole('status').getByText('Version 9.9.9 for Windows is live. Everyone on Windows gets the update.').waitFor()
+  await dialog.getByText('Live for Windows: 9.9.9').waitFor()
+  // Linux's release beside it: each system keeps its own.
+  const linux = programs.signRelease(key.file, '9.9.8', 'linux')
+  await picker.setInputFiles(['release.json', 'release.json.sig', 'TarnekLauncher'].map((f) => join(linux, f)))
+  await page.getByRole('status').getByText('Version 9.9.8 for Linux is live. Everyone on Linux gets the update.').waitFor()
+  await dialog.getByText('Live for Linux: 9.9.8').waitFor()
+  await dialog.getByText('Live for Windows: 9.9.9').waitFor()
   await dialog.getByText(/^Save locations: 2 games, updated \w{3} \d+, \d{4}$/).waitFor()
   await dialog.getByRole('button', { name: 'Refresh now' }).click()
   await page.getByRole('status').getByText(/^Save locations: 2 games, updated/).waitFor()
   await dialog.locator('.person', { hasText: 'carol' }).getByText('saves 0 GB').waitFor()
   await look(page, 'settings-admin')
   assert.equal((await programs.call('GET', '/api/update')).json.version, '9.9.9')
+  assert.equal((await programs.call('GET', '/api/update?system=linux-x86_64')).json.version, '9.9.8')
   await page.context().close()
 })

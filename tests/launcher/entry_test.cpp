@@ -110,6 +110,9 @@ TEST(Entry, CommandLineErrorsAndHelp) {
     EXPECT_EQ(p.wait(10s), c.status) << c.args[0];
     EXPECT_NE(p.stderrText().find("-no-window"), std::string::npos) << "usage on stderr for " << c.args[0];
   }
+  Process version(TK_LAUNCHER_EXE, {"--version"}, box.options());
+  EXPECT_EQ(version.wait(10s), 0);
+  EXPECT_EQ(version.stderrText(), "TarnekLauncher 1.0.2\n");
   EXPECT_FALSE(fs::exists(box.data() / "app.log")) << "nothing is set up before the flags are read";
 }
 

@@ -25,6 +25,8 @@ TEST(ParseFlags, AcceptedForms) {
       {{"-", "--no-window"}, {}},
       {{"--", "--no-window"}, {}},
       {{"--big-screen", "--no-install"}, {.noInstall = true, .bigScreen = true}},
+      {{"--version"}, {.version = true}},
+      {{"-version=false"}, {}},
   };
   for (const auto& c : cases) {
     auto got = parseFlags(c.args);
@@ -35,6 +37,7 @@ TEST(ParseFlags, AcceptedForms) {
     EXPECT_EQ(f.afterUpdate, c.want.afterUpdate) << testing::PrintToString(c.args);
     EXPECT_EQ(f.noWindow, c.want.noWindow) << testing::PrintToString(c.args);
     EXPECT_EQ(f.bigScreen, c.want.bigScreen) << testing::PrintToString(c.args);
+    EXPECT_EQ(f.version, c.want.version) << testing::PrintToString(c.args);
   }
 }
 

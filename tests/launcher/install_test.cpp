@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "launcher/install.h"
+#include "support/launcher_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -36,7 +37,7 @@ TEST(Install, ADownloadedCopyInstallsItselfAndHandsOver) {
   tk::test::TempDir dir;
   fs::create_directories(dir / "Downloads");
   fs::create_directories(dir / "home" / "Desktop");
-  fs::copy_file(TK_LAUNCHER_EXE, dir / "Downloads" / "TarnekLauncher");
+  fs::copy_file(tk::test::launcherUnderTest(TK_LAUNCHER_EXE), dir / "Downloads" / "TarnekLauncher");
   tk::test::ProcessOptions env{.env = {{"HOME", (dir / "home").string()},
                                        {"APPDATA", (dir / "roaming").string()},
                                        {"LOCALAPPDATA", (dir / "local").string()},
@@ -51,9 +52,14 @@ TEST(Install, ADownloadedCopyInstallsItselfAndHandsOver) {
 
   tk::test::Process downloaded(dir / "Downloads" / "TarnekLauncher", {"--data", (dir / "elsewhere").string()}, env);
   EXPECT_EQ(downloaded.wait(20s), 0);
-  EXPECT_EQ(common::readFile(installed), common::readFile(TK_LAUNCHER_EXE));
+  EXPECT_EQ(common::readFile(installed), common::readFile(tk::test::launcherUnderTest(TK_LAUNCHER_EXE)));
   EXPECT_TRUE(fs::exists(dir / "roaming" / "applications" / "Tarnek Launcher.desktop"));
   EXPECT_TRUE(fs::exists(dir / "home" / "Desktop" / "Tarnek Launcher.desktop"));
+  // The menu entry with the program's icon, which lies beside the installed program.
+  EXPECT_TRUE(common::readFile(dir / "roaming" / "applications" / "Tarnek Launcher.desktop")
+                  .value_or("")
+                  .contains("\nIcon=" + (installed.parent_path() / "icon.png").string() + "\n"));
+  EXPECT_TRUE(common::readFile(installed.parent_path() / "icon.png").value_or("").starts_with("\x89PNG"));
   EXPECT_FALSE(fs::exists(dir / "elsewhere" / "instance.json")) << "it ended before serving anything";
   // The installed copy runs without the flags of the first start: the default data folder.
   EXPECT_TRUE(tk::test::eventually([&] { return fs::exists(dir / "roaming" / "Tarnek Launcher" / "instance.json"); }, 15s));

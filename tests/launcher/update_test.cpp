@@ -32,15 +32,20 @@ struct ReleaseServer {
   Json info = Json{{"manifest", ""}, {"sig", ""}};
   std::string download;
   int downloads = 0;
+  std::string askedFor;  // the system the last check and download named
 
+  // Like the servers from before releases per system, it answers every program with the
+  // one release it has.
   ReleaseServer() {
-    svr.Get("/api/update", [this](const httplib::Request&, httplib::Response& res) {
+    svr.Get("/api/update", [this](const httplib::Request& req, httplib::Response& res) {
       std::scoped_lock lock(mu);
+      askedFor = req.get_param_value("system");
       res.set_content(info.dump(), "application/json");
     });
     svr.Get("/api/update/download", [this](const httplib::Request& req, httplib::Response& res) {
       std::scoped_lock lock(mu);
       ++downloads;
+      askedFor = req.get_param_value("system");
       // The download carries none of the program's own headers.
       if (req.has_header("X-TK") || req.has_header("Cookie")) res.status = 400;
       else res.set_content(download, "application/octet-stream");
@@ -61,7 +66,7 @@ struct ReleaseServer {
     std::scoped_lock lock(mu);
     info = Json{{"version", version}, {"notes", "Better"}, {"manifest", readText(out / "release.json")},
                 {"sig", readText(out / "release.json.sig")}};
-    download = readText(out / "TarnekLauncher.exe");
+    download = readText(out / (readText(exe).starts_with("MZ") ? "TarnekLauncher.exe" : "TarnekLauncher"));
   }
 };
 
@@ -74,7 +79,7 @@ TEST(SelfUpdate, InstallsASignedReleaseAndTheWindowCarriesOn) {
 
   // The release: the same program with a marker behind it, so the swap can be seen.
   fs::path release = app.dir / "release-build";
-  fs::copy_file(TK_TEST_LAUNCHER_EXE, release);
+  fs::copy_file(test::launcherUnderTest(), release);
   std::ofstream(release, std::ios::app) << "\nrelease 9.9.9\n";
   server.publish(app.dir.path(), release, "9.9.9");
 
@@ -84,12 +89,14 @@ TEST(SelfUpdate, InstallsASignedReleaseAndTheWindowCarriesOn) {
   EXPECT_EQ(info["available"], true);
   EXPECT_EQ(info["version"], "9.9.9");
   EXPECT_EQ(info["current"], "1.0.2");
+  EXPECT_EQ(server.askedFor, "linux-x86_64");
 
   auto answered = std::chrono::steady_clock::now();
   auto res = app.post("/local/update");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(res.body, "{\"ok\":true,\"version\":\"9.9.9\"}\n");
   EXPECT_EQ(readText(app.exe), readText(release)) << "the executable was swapped";
+  EXPECT_EQ(server.askedFor, "linux-x86_64") << "the download names the system too";
 
   EXPECT_EQ(app.proc->wait(10s), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - answered, 600ms) << "the old copy ends after the pause";
@@ -145,10 +152,10 @@ TEST(SelfUpdate, RefusesWhatItCannotTrust) {
 
   refused(502, R"({"error":"no update found"})");  // nothing published
 
-  server.publish(app.dir.path(), TK_TEST_LAUNCHER_EXE, "1.0.2");
+  server.publish(app.dir.path(), test::launcherUnderTest(), "1.0.2");
   refused(400, R"({"error":"you already have the newest version"})");
 
-  server.publish(app.dir.path(), TK_TEST_LAUNCHER_EXE, "9.9.9");
+  server.publish(app.dir.path(), test::launcherUnderTest(), "9.9.9");
   {
     std::scoped_lock lock(server.mu);
     server.download += "x";
@@ -169,6 +176,34 @@ TEST(SelfUpdate, RefusesWhatItCannotTrust) {
 
   server.svr.stop();
   refused(502, R"({"error":"no update found"})");
+}
+
+// The fault this guards against: a Linux program that installed the Windows executable
+// over itself, since its digest matched its signed manifest.
+TEST(SelfUpdate, ALinuxProgramNeverInstallsAWindowsRelease) {
+  ReleaseServer server;
+  Installed app(server.origin());
+  ASSERT_FALSE(app.origin.empty());
+  std::string original = readText(app.exe);
+  fs::path windows = app.dir / "TarnekLauncher.exe";
+  std::ofstream(windows, std::ios::binary) << "MZ the Windows program\n";
+  server.publish(app.dir.path(), windows, "9.9.9");
+  ASSERT_TRUE(server.info["manifest"].get<std::string>().contains(R"("system":"windows-x86_64")"));
+
+  auto check = common::send({"GET", app.origin + "/local/update", {{"Cookie", app.cookie}}, {}, 30s});
+  ASSERT_TRUE(check);
+  auto info = Json::parse(check->body);
+  EXPECT_EQ(info["available"], false) << check->body;
+  EXPECT_EQ(info["error"], "this release is for another system");
+  EXPECT_FALSE(info.contains("version"));
+
+  auto res = app.post("/local/update");
+  EXPECT_EQ(res.status, 502);
+  EXPECT_EQ(res.body, R"({"error":"no update found"})" "\n");
+  EXPECT_EQ(server.downloads, 0) << "refused before anything was downloaded";
+  EXPECT_EQ(readText(app.exe), original);
+  EXPECT_FALSE(fs::exists(app.exe.string() + ".new"));
+  EXPECT_FALSE(app.proc->wait(0ms)) << "still running";
 }
 
 }  // namespace

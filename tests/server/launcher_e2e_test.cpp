@@ -48,21 +48,34 @@ TEST(LauncherWithServer, RegistersSyncsItsScanAndInstallsAPublishedRelease) {
   EXPECT_EQ(games[0]["size_bytes"], 1234);
   EXPECT_EQ(games[0]["cover"], "steam:440");
 
-  // A release made by the release tool, uploaded through the window as the panel does.
+  // Releases made by the release tool, uploaded through the window as the panel does:
+  // a newer Windows one and this program's own, of which the program is offered only
+  // its own.
+  auto sign = [&](const fs::path& exe, const std::string& version, const fs::path& out) {
+    std::string cmd = std::string(TK_RELEASE_TOOL) + " sign '" TK_FIXTURES "/release-test.pem' '" + exe.string() + "' " +
+                      version + " 'Better' '" + out.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  };
+  auto upload = [&](const fs::path& out, const char* exeName) {
+    return app.call("POST", "/api/admin/update",
+                    releaseForm(readText(out / "release.json"), readText(out / "release.json.sig"), readText(out / exeName)),
+                    formType());
+  };
+  fs::path windows = app.dir / "windows-build";
+  std::ofstream(windows, std::ios::binary) << "MZ a Windows program\n";
+  sign(windows, "9.9.10", app.dir / "signed-windows");
+  auto win = upload(app.dir / "signed-windows", "TarnekLauncher.exe");
+  ASSERT_EQ(win.status, 200) << win.body;
+  EXPECT_EQ(Json::parse(win.body)["system"], "windows-x86_64");
+
   fs::path release = app.dir / "release-build";
-  fs::copy_file(TK_TEST_LAUNCHER_EXE, release);
+  fs::copy_file(test::launcherUnderTest(), release);
   std::ofstream(release, std::ios::app) << "\nrelease 9.9.9\n";
-  fs::path out = app.dir / "signed";
-  std::string cmd = std::string(TK_RELEASE_TOOL) + " sign '" TK_FIXTURES "/release-test.pem' '" + release.string() +
-                    "' 9.9.9 'Better' '" + out.string() + "' >/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  auto published =
-      app.call("POST", "/api/admin/update",
-               releaseForm(readText(out / "release.json"), readText(out / "release.json.sig"),
-                           readText(out / "TarnekLauncher.exe")),
-               formType());
+  sign(release, "9.9.9", app.dir / "signed");
+  auto published = upload(app.dir / "signed", "TarnekLauncher");
   ASSERT_EQ(published.status, 200) << published.body << readText(app.data / "app.log");
   EXPECT_EQ(Json::parse(published.body)["version"], "9.9.9");
+  EXPECT_EQ(Json::parse(published.body)["system"], "linux-x86_64");
 
   auto check = app.call("GET", "/local/update");
   ASSERT_EQ(check.status, 200) << check.body;

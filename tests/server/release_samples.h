@@ -9,14 +9,17 @@
 
 namespace tk::server::testing {
 
+// Without a system, the manifest is one of the releases made before Linux had its own.
 inline std::string manifestFor(const std::string& version, std::int64_t size, const std::string& sha256Hex,
-                               const std::string& notes = "Faster scans") {
-  return R"({"version":")" + version + R"(","notes":")" + notes + R"(","sha256":")" + sha256Hex +
+                               const std::string& notes = "Faster scans", const std::string& system = "") {
+  std::string named = system.empty() ? "" : R"(","system":")" + system;
+  return R"({"version":")" + version + named + R"(","notes":")" + notes + R"(","sha256":")" + sha256Hex +
          R"(","size":)" + std::to_string(size) + R"(,"published_at":1800000000})";
 }
 
-inline std::string manifestFor(const std::string& version, const std::string& exe) {
-  return manifestFor(version, static_cast<std::int64_t>(exe.size()), common::hexEncode(common::sha256(exe)));
+inline std::string manifestFor(const std::string& version, const std::string& exe, const std::string& system = "") {
+  return manifestFor(version, static_cast<std::int64_t>(exe.size()), common::hexEncode(common::sha256(exe)),
+                     "Faster scans", system);
 }
 
 inline constexpr const char* kBoundary = "----tk-test-boundary-7MA4YWxkTrZu0gW";

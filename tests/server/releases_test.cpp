@@ -26,7 +26,7 @@ TEST(Releases, SignedReleaseIsPublishedAndReplaced) {
   std::string sig = test::signRelease(manifest);
   auto r = c.admin.send("POST", "/api/admin/update", releaseForm(manifest, sig + "\n", exe), formType());
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.json(), (Json{{"version", "1.2.3"}}));
+  EXPECT_EQ(r.json(), (Json{{"version", "1.2.3"}, {"system", "windows-x86_64"}})) << "a manifest naming no system";
 
   User program(s);
   auto update = program.get("/api/update").json();
@@ -54,6 +54,61 @@ TEST(Releases, SignedReleaseIsPublishedAndReplaced) {
   EXPECT_EQ(s.db.count("SELECT count(*) FROM executables"), 2) << "the one replaced an hour ago is gone";
   EXPECT_EQ(s.db.count("SELECT count(*) FROM executable_chunks"), 2);
   EXPECT_EQ(c.admin.get("/api/admin/activity").json()[0]["action"], "release published");
+}
+
+// Each system has its newest release; a program that names no system is a Windows one
+// from before Linux had releases.
+TEST(Releases, EachSystemHasItsOwn) {
+  TestServer s;
+  Community c(s);
+  std::string win = exeBytes('w', 4000), lin = "\x7f" "ELF" + std::string(3000, 'l');
+  std::string mw = manifestFor("2.0.0", win, "windows-x86_64"), ml = manifestFor("2.1.0", lin, "linux-x86_64");
+  auto upload = [&](const std::string& m, const std::string& exe) {
+    return c.admin.send("POST", "/api/admin/update", releaseForm(m, test::signRelease(m), exe), formType());
+  };
+  auto w = upload(mw, win);
+  ASSERT_EQ(w.status, 200) << w.body;
+  EXPECT_EQ(w.json(), (Json{{"version", "2.0.0"}, {"system", "windows-x86_64"}}));
+  auto l = upload(ml, lin);
+  ASSERT_EQ(l.status, 200) << l.body;
+  EXPECT_EQ(l.json(), (Json{{"version", "2.1.0"}, {"system", "linux-x86_64"}}));
+
+  User program(s);
+  struct Case {
+    const char* ask;
+    std::string manifest, exe;
+  } cases[] = {{"", mw, win}, {"?system=windows-x86_64", mw, win}, {"?system=linux-x86_64", ml, lin}};
+  for (const auto& k : cases) {
+    auto update = program.get(std::string("/api/update") + k.ask).json();
+    EXPECT_EQ(update["manifest"], k.manifest) << k.ask;
+    EXPECT_EQ(update["size"], k.exe.size()) << k.ask;
+    EXPECT_EQ(program.get(std::string("/api/update/download") + k.ask).body, k.exe) << k.ask;
+  }
+  EXPECT_EQ(program.get("/download/TarnekLauncher.exe").body, win);
+  auto d = program.get("/download/TarnekLauncher");
+  EXPECT_EQ(d.body, lin);
+  EXPECT_EQ(d.header("Content-Disposition"), "attachment; filename=\"TarnekLauncher\"");
+  EXPECT_EQ(program.get("/api/info").json()["app_version"], "2.0.0") << "the landing page's Windows download";
+  for (const char* path : {"/api/update?system=linux-arm64", "/api/update/download?system=", "/api/update?system=Windows"})
+    EXPECT_EQ(program.get(path).status, 400) << path;
+
+  // A newer Linux release replaces only Linux's; a day on, Windows's executable is
+  // still there, however long ago it was uploaded.
+  std::string lin2 = lin + "2", ml2 = manifestFor("2.1.1", lin2, "linux-x86_64");
+  s.clock += 2 * 24 * 3600;
+  ASSERT_EQ(upload(ml2, lin2).status, 200);
+  s.clock += 2 * 3600;
+  std::string lin3 = lin + "3", ml3 = manifestFor("2.1.2", lin3, "linux-x86_64");
+  ASSERT_EQ(upload(ml3, lin3).status, 200);
+  EXPECT_EQ(program.get("/api/update/download").body, win);
+  EXPECT_EQ(program.get("/api/update/download?system=linux-x86_64").body, lin3);
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM executables"), 3) << "Windows's, Linux's and the Linux one just replaced";
+
+  std::string other = manifestFor("3.0.0", win, "linux-arm64");
+  auto refused = upload(other, win);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.error(), "release.json names a system this server doesn't know");
+  EXPECT_EQ(program.get("/api/update").json()["version"], "2.0.0");
 }
 
 TEST(Releases, RefusedUploadsLeaveThePublishedRelease) {
@@ -118,6 +173,37 @@ TEST(Releases, AReleaseKeptAsAFileMovesIntoTheDatabase) {
   EXPECT_EQ(User(s).get("/api/update").json()["version"], "0.9.0");
   EXPECT_EQ(User(s).get("/api/update/download").body, exe);
   EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "releases" / "0.9.0-ab12.exe"));
+}
+
+// A database of the servers that published one release for everyone: that release, and
+// its stored executable, become Windows's.
+TEST(Releases, TheReleaseOfAnOlderServerIsWindows) {
+  std::string exe = exeBytes('o', 5000), manifest = manifestFor("1.5.0", exe);
+  TestServer s([&](Options& o) {
+    o.database = "";
+    auto file = (o.data / "tarnek.db").string();
+    store::Store::open({store::Dialect::SQLite, file});
+    auto c = store::openSQLite(file);
+    // The schema as the server before releases per system left it.
+    std::int64_t version = 0;
+    {
+      auto v = c->prepare("PRAGMA user_version");
+      ASSERT_TRUE(v.step());
+      version = v.integer(0);
+    }
+    c->exec("DROP TABLE system_releases; PRAGMA user_version = " + std::to_string(version - 1));
+    c->exec("INSERT INTO executables (id, created_at) VALUES (7, 1)");
+    c->prepare("INSERT INTO executable_chunks (executable_id, seq, data) VALUES (7, 0, ?1)").bind(store::Blob{exe}).run();
+    c->prepare("INSERT INTO releases (id, version, size, notes, manifest, sig, file, published_at, executable_id) "
+               "VALUES (1, '1.5.0', ?1, 'Older', ?2, 'c2ln', '', 1, 7)")
+        .bind(static_cast<std::int64_t>(exe.size()), manifest)
+        .run();
+  });
+  User program(s);
+  EXPECT_EQ(program.get("/api/update?system=windows-x86_64").json()["manifest"], manifest);
+  EXPECT_EQ(program.get("/api/update/download").body, exe);
+  EXPECT_EQ(program.get("/api/update?system=linux-x86_64").json()["manifest"], "");
+  EXPECT_EQ(program.get("/download/TarnekLauncher").status, 404);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "installation", started without a window against an account server, and signed in
 // as its window through the one-time link it logs.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,14 @@
 
 namespace tk::test {
 
+// The launcher these suites run: the development build's (`built`), or the one
+// TK_TEST_LAUNCHER names (scripts/test passes the single Linux executable, built with the
+// test release key).
+inline std::filesystem::path launcherUnderTest(const char* built = TK_TEST_LAUNCHER_EXE) {
+  const char* other = std::getenv("TK_TEST_LAUNCHER");
+  return other && *other ? std::filesystem::path(other) : std::filesystem::path(built);
+}
+
 struct RunningLauncher {
   TempDir dir;
   std::filesystem::path exe = dir / "app" / "TarnekLauncher";
@@ -28,7 +37,7 @@ struct RunningLauncher {
   explicit RunningLauncher(const std::string& server, const std::filesystem::path& existing = {})
       : data(existing.empty() ? dir / "data" : existing) {
     std::filesystem::create_directories(exe.parent_path());
-    std::filesystem::copy_file(TK_TEST_LAUNCHER_EXE, exe);
+    std::filesystem::copy_file(launcherUnderTest(), exe);
     std::filesystem::create_directories(data);
     if (!std::filesystem::exists(data / "config.json"))
       std::ofstream(data / "config.json") << common::Json{{"server_url", server}}.dump();

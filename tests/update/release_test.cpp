@@ -64,6 +64,39 @@ TEST(Verify, SignatureFirstThenFields) {
             "(verified)") << "the digest's characters are checked only against the download";
 }
 
+// A manifest names its system; one without that member is Windows's, as every release
+// was before Linux had releases of its own.
+TEST(Verify, TheReleaseNamesItsSystem) {
+  struct Case {
+    std::string member;  // spliced in before "version"
+    std::string system;  // as verified, or empty when refused
+    std::string forLinux;
+  } cases[] = {
+      {"", "windows-x86_64", "this release is for another system"},
+      {R"("system":"windows-x86_64",)", "windows-x86_64", "this release is for another system"},
+      {R"("system":"linux-x86_64",)", "linux-x86_64", ""},
+      {R"("system":null,)", "windows-x86_64", "this release is for another system"},
+      {R"("system":"",)", "", ""},
+      {R"("system":7,)", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string m = kManifest;
+    m.insert(1, c.member);
+    auto v = Verify(kKey, m, signRelease(m));
+    if (c.system.empty()) {
+      EXPECT_FALSE(v) << m;
+      continue;
+    }
+    ASSERT_TRUE(v) << m << ": " << v.error().message;
+    EXPECT_EQ(v->system, c.system) << m;
+    auto onLinux = ForSystem(*v, kLinux);
+    EXPECT_EQ(onLinux ? std::string() : onLinux.error().message, c.forLinux) << m;
+    EXPECT_EQ(bool(ForSystem(*v, kWindows)), c.system == kWindows) << m;
+  }
+  EXPECT_TRUE(KnownSystem(kWindows) && KnownSystem(kLinux));
+  EXPECT_FALSE(KnownSystem("linux-arm64") || KnownSystem(""));
+}
+
 TEST(CheckExe, SizeThenDigest) {
   Manifest m;
   m.size = 5;

@@ -1,7 +1,8 @@
-// The published release: what GET /api/update tells the program and the landing page,
-// the download of the executable, and the upload of a new signed release. The
-// executable goes into the database in chunks while it arrives and is hashed on the
+// The published releases, one per system: what GET /api/update tells the program and the
+// landing page, the download of the executable, and the upload of a new signed release.
+// The executable goes into the database in chunks while it arrives and is hashed on the
 // way; the release is published only once its signature and the executable check out.
+// Programs that name no system are Windows programs from before Linux had releases.
 #include <fstream>
 
 #include "api.h"
@@ -70,26 +71,44 @@ class IncomingExe {
   bool kept_ = false;
 };
 
+// The system a request asks for, Windows's when it names none; none for a system we
+// don't know.
+std::optional<std::string> askedSystem(const Request& req) {
+  if (!req.has_param("system")) return std::string(update::kWindows);
+  auto system = req.get_param_value("system");
+  if (!update::KnownSystem(system)) return std::nullopt;
+  return system;
+}
+
+constexpr const char* kUnknownSystem = "there are no releases for that system";
+
 }  // namespace
 
 void Api::info(Call& call) {
-  auto r = store_->release();
+  auto r = store_->release(update::kWindows);
   common::writeJSON(call.res, 200, {{"app_version", r ? r->version : ""}});
 }
 
 void Api::update(Call& call) {
-  auto r = store_->release().value_or(store::Release{});
+  auto system = askedSystem(call.req);
+  if (!system) return common::jsonErr(call.res, 400, kUnknownSystem);
+  auto r = store_->release(*system).value_or(store::Release{});
   common::writeJSON(call.res, 200,
                     {{"version", r.version}, {"size", r.size}, {"manifest", r.manifest}, {"sig", r.sig}, {"notes", r.notes}});
 }
 
-void Api::download(Call& call) { serveRelease(call.res, call.busy); }
+void Api::download(Call& call) {
+  auto system = askedSystem(call.req);
+  if (!system) return common::jsonErr(call.res, 400, kUnknownSystem);
+  serveRelease(*system, call.res, call.busy);
+}
 
-void Api::serveRelease(Response& res, std::shared_ptr<void> busy) {
-  auto r = store_->release();
+void Api::serveRelease(std::string_view system, Response& res, std::shared_ptr<void> busy) {
+  auto r = store_->release(system);
   if (!r) return common::jsonErr(res, 404, "no release is published yet");
   res.status = 200;
-  res.set_header("Content-Disposition", "attachment; filename=\"TarnekLauncher.exe\"");
+  res.set_header("Content-Disposition", system == update::kWindows ? "attachment; filename=\"TarnekLauncher.exe\""
+                                                                   : "attachment; filename=\"TarnekLauncher\"");
   res.set_header("Cache-Control", "no-cache");
   // A chunk at a time; a newer release published meanwhile leaves this one readable.
   res.set_content_provider(
@@ -147,13 +166,15 @@ void Api::publish(Call& call) {
     return common::jsonErr(call.res, 400, "send the release as a form with manifest, sig and exe");
   auto m = update::Verify(opt_.releaseKey, manifest, sig);
   if (!m) return common::jsonErr(call.res, 400, m.error().message);
+  if (!update::KnownSystem(m->system)) return common::jsonErr(call.res, 400, "release.json names a system this server doesn't know");
   if (auto ok = update::CheckExe(*m, exe.size(), exe.sha256()); !ok)
     return common::jsonErr(call.res, 400, ok.error().message);
 
-  store::Release r{m->version, exe.size(), m->notes, manifest, std::string(common::trimUnicodeSpace(sig)), exe.keep()};
+  store::Release r{m->system, m->version, exe.size(), m->notes, manifest, std::string(common::trimUnicodeSpace(sig)),
+                   exe.keep()};
   store_->publish(r, now(), kKeepReplaced);
-  log(call.who->user.username, "release published", m->version);
-  common::writeJSON(call.res, 200, {{"version", m->version}});
+  log(call.who->user.username, "release published", m->version + " for " + m->system);
+  common::writeJSON(call.res, 200, {{"version", m->version}, {"system", m->system}});
 }
 
 void Api::adoptReleaseFile() {

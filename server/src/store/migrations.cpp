@@ -338,6 +338,24 @@ CREATE TABLE steam_searches (
 ){without_rowid};
 ALTER TABLE game_flags ADD COLUMN steam_art TEXT NOT NULL DEFAULT '';
 )sql",
+    // Releases per system, the newest of each published; the one release published so far
+    // is Windows's. The old table stays only for a release an older server kept as a file.
+    R"sql(
+CREATE TABLE system_releases (
+  system TEXT PRIMARY KEY,
+  version TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  notes TEXT NOT NULL,
+  manifest TEXT NOT NULL,
+  sig TEXT NOT NULL,
+  published_at BIGINT NOT NULL,
+  executable_id BIGINT NOT NULL REFERENCES executables(id)
+);
+INSERT INTO system_releases (system, version, size, notes, manifest, sig, published_at, executable_id)
+  SELECT 'windows-x86_64', version, size, notes, manifest, sig, published_at, executable_id FROM releases
+  WHERE id = 1 AND executable_id IS NOT NULL;
+DELETE FROM releases WHERE executable_id IS NOT NULL;
+)sql",
 };
 
 // The migration's text as the engine spells it.

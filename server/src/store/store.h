@@ -83,6 +83,7 @@ struct PictureWithoutWebP {
 };
 
 struct Release {
+  std::string system;
   std::string version;
   std::int64_t size = 0;
   std::string notes;
@@ -415,17 +416,18 @@ class Store {
   void setShareToken(std::int64_t user, const std::string& token);
   std::optional<User> userByShareToken(const std::string& token);
 
-  // The published release. Its executable is stored first, chunk by chunk; one that is
-  // replaced stays readable for `keepReplaced` seconds for the downloads under way, and
-  // an upload never published is dropped after a day.
-  std::optional<Release> release();
+  // The published release of each system. Its executable is stored first, chunk by
+  // chunk; one that is replaced stays readable for `keepReplaced` seconds for the
+  // downloads under way, and an upload never published is dropped after a day.
+  std::optional<Release> release(std::string_view system);
   void publish(const Release& r, std::int64_t now, std::int64_t keepReplaced);
   std::int64_t newExecutable(std::int64_t now);
   void putChunk(std::int64_t executable, std::int64_t seq, std::string_view bytes);
   std::optional<std::string> chunk(std::int64_t executable, std::int64_t seq);
   void dropExecutable(std::int64_t executable);
   // A release published by an older server, whose executable is still a file in the
-  // data folder: its file name. adoptExecutable takes its stored copy in.
+  // data folder: its file name. adoptExecutable takes its stored copy in, as Windows's
+  // release (older servers published no other).
   std::optional<std::string> releaseFile();
   void adoptExecutable(std::int64_t executable);
 

@@ -2,13 +2,13 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { Check, Copy, RefreshCw, Trash, Upload } from 'lucide-react'
 import { api } from '../api/client.js'
 import { formatAge, formatSize } from '../lib/format.js'
+import { PICK_RELEASE_FILES, RELEASE_SYSTEMS, releaseFiles, systemLabel } from '../lib/releases.js'
 import { savesManifestLine } from '../lib/saves.js'
 import { Section } from '../shell/controls.jsx'
 import { useToast } from '../shell/toasts.jsx'
 import { useAct } from '../shell/useAct.js'
 
 const USES = [1, 2, 5, 10]
-const RELEASE_FILES = ['release.json', 'release.json.sig', 'TarnekLauncher.exe']
 const MAX_ACTIVITY = 60
 
 // Sends a signed release as the three files of a multipart form, straight to the server
@@ -38,7 +38,7 @@ export function AdminTab({ user }) {
   const [note, setNote] = useState('')
   const [uses, setUses] = useState(1)
   const [copied, setCopied] = useState(null)
-  const [live, setLive] = useState('')
+  const [live, setLive] = useState({})
   const [busy, setBusy] = useState(false)
   const [manifest, setManifest] = useState(null)
   const [refreshing, setRefreshing] = useState(false)
@@ -51,7 +51,11 @@ export function AdminTab({ user }) {
   }, [])
   useEffect(() => {
     load()
-    api.get('/api/update').then((u) => setLive(u?.version ?? ''), () => setLive(''))
+    for (const { key } of RELEASE_SYSTEMS)
+      api.get(`/api/update?system=${key}`).then(
+        (u) => setLive((l) => ({ ...l, [key]: u?.version ?? '' })),
+        () => {},
+      )
     api.get('/api/admin/saves-manifest').then(setManifest, () => {})
   }, [load])
 
@@ -86,13 +90,14 @@ export function AdminTab({ user }) {
     }
   }
   const publish = async (chosen) => {
-    const files = RELEASE_FILES.map((name) => chosen.find((f) => f.name === name))
-    if (files.some((f) => !f)) return toast('Pick all three: release.json, release.json.sig, TarnekLauncher.exe', true)
+    const files = releaseFiles(chosen)
+    if (!files) return toast(PICK_RELEASE_FILES, true)
     setBusy(true)
     try {
       const r = await uploadRelease(files)
-      toast(`Version ${r.version} is live. Everyone gets the update.`)
-      setLive(r.version)
+      const system = systemLabel(r.system)
+      toast(`Version ${r.version} for ${system} is live. Everyone on ${system} gets the update.`)
+      setLive((l) => ({ ...l, [r.system]: r.version }))
     } catch (err) {
       toast(err.message, true)
     } finally {
@@ -187,10 +192,17 @@ export function AdminTab({ user }) {
           </div>
         ))}
       </Section>
-      <Section label="App updates" hint="Pick the 3 files from the signed release folder (made by release.sh). Unsigned files are refused.">
+      <Section
+        label="App updates"
+        hint="Pick the 3 files from a signed release folder (made by release.sh), for Windows or for Linux. Unsigned files are refused."
+      >
         <div className="release-row">
-          <span>
-            Live version: <b>{live || 'none yet'}</b>
+          <span className="release-live">
+            {RELEASE_SYSTEMS.map(({ key, label }) => (
+              <span key={key}>
+                Live for {label}: <b>{live[key] || 'none yet'}</b>
+              </span>
+            ))}
           </span>
           <button type="button" className="button primary" disabled={busy} onClick={() => releasePicker.current?.click()}>
             <Upload size={16} aria-hidden="true" />

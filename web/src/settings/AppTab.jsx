@@ -21,6 +21,40 @@ function PathField({ label, stored, placeholder, onSave }) {
   )
 }
 
+// The program as a non-Steam game in Steam's library, so that Steam (and a Steam Deck's
+// Gaming Mode) starts it in big screen. Offered only where Steam is found.
+function AddToSteam() {
+  const toast = useToast()
+  const [found, setFound] = useState(false)
+  const [busy, setBusy] = useState(false)
+  const [added, setAdded] = useState(false)
+  useEffect(() => {
+    api.get('/local/steam-shortcut').then((s) => setFound(Boolean(s?.found)), () => {})
+  }, [])
+  if (!found) return null
+  const add = async () => {
+    setBusy(true)
+    try {
+      await api.post('/local/steam-shortcut')
+      setAdded(true)
+    } catch (err) {
+      toast(err.message, true)
+    } finally {
+      setBusy(false)
+    }
+  }
+  return (
+    <Section label="Steam" hint="Start Tarnek Launcher from Steam, in big screen.">
+      <button type="button" className="button wide" disabled={busy} onClick={add}>
+        Add Tarnek Launcher to Steam
+      </button>
+      <p role="status" className="steam-added">
+        {added ? 'Added. Start Steam, and Tarnek Launcher is in your library — in Gaming Mode too.' : ''}
+      </p>
+    </Section>
+  )
+}
+
 // The program's own settings; every change goes to the program and comes back as stored.
 export function AppTab({ onRescan }) {
   const toast = useToast()
@@ -88,6 +122,7 @@ export function AppTab({ onRescan }) {
           onSave={(prism_path) => save({ prism_path })}
         />
       </Section>
+      <AddToSteam />
       <Section label="Server" hint="Changing the server logs you out.">
         <PathField label="Server address" stored={config.server_url ?? ''} placeholder="https://..." onSave={(server_url) => save({ server_url })} />
       </Section>

@@ -1,0 +1,18 @@
+# A library of prebuilt files under a package's target name:
+#   tk_imported_library(target INCLUDE-FOLDER ARCHIVE [definitions...])
+# with "" for no include folder or no archive (a header-only library).
+function(tk_imported_library target include archive)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  if(NOT include STREQUAL "")
+    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${include})
+  endif()
+  if(NOT archive STREQUAL "")
+    if(NOT EXISTS ${archive})
+      message(FATAL_ERROR "${archive} is missing")
+    endif()
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES ${archive})
+  endif()
+  if(ARGN)
+    set_property(TARGET ${target} PROPERTY INTERFACE_COMPILE_DEFINITIONS ${ARGN})
+  endif()
+endfunction()
