@@ -89,6 +89,17 @@ std::string Response::get_header_value(std::string_view name) const {
 
 void Response::set_content(std::string text, std::string_view contentType) {
   body = std::move(text);
+  shared = false;
+  sharedBytes = {};
+  sharedOwner.reset();
+  replaceContentType(*this, contentType);
+}
+
+void Response::set_shared_content(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view contentType) {
+  body.clear();
+  shared = true;
+  sharedBytes = bytes;
+  sharedOwner = std::move(owner);
   replaceContentType(*this, contentType);
 }
 
