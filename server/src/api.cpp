@@ -158,13 +158,20 @@ common::BodyPolicy Api::bodyPolicy(const Request& req, Response& res) {
 }
 
 std::shared_ptr<void> Api::busy() {
-  std::scoped_lock lock(busyMu_);
-  if (draining_) return nullptr;
+  // Counted without a lock, as every request of every loop passes here; the lock only
+  // orders the last one's wake-up call with drain()'s wait.
   ++busyCount_;
-  return std::shared_ptr<void>(this, [this](void*) {
-    std::scoped_lock lock(busyMu_);
-    if (--busyCount_ == 0) busyCv_.notify_all();
-  });
+  auto done = [this](void*) {
+    if (--busyCount_ == 0 && draining_) {
+      std::scoped_lock lock(busyMu_);
+      busyCv_.notify_all();
+    }
+  };
+  if (draining_) {
+    done(nullptr);
+    return nullptr;
+  }
+  return std::shared_ptr<void>(this, done);
 }
 
 void Api::drain(std::chrono::milliseconds limit) {

@@ -264,8 +264,8 @@ class Api {
 
   std::mutex busyMu_;
   std::condition_variable busyCv_;
-  int busyCount_ = 0;
-  bool draining_ = false;
+  std::atomic<int> busyCount_{0};
+  std::atomic<bool> draining_{false};
 
   // Makes the WebP forms of the pictures stored before there were any, a few at a time
   // (each kept at once, so a restart goes on where this one stopped), then ends.

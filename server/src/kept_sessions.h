@@ -7,7 +7,9 @@
 // server), and while the session has not expired. Where other servers write to the
 // database too (PostgreSQL), there is no such count and nothing is kept.
 #include <array>
+#include <functional>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,14 +32,20 @@ class KeptSessions {
   void keep(std::string_view tokenHash, std::uint64_t commits, const store::SessionUser& who);
 
  private:
+  // Shared, so that a lookup holds its shard's lock only to take a reference.
   struct Kept {
     std::uint64_t commits = 0;
-    store::SessionUser who;
+    std::shared_ptr<const store::SessionUser> who;
   };
   // Sharded by the hash's first byte, so the handler threads seldom wait on each other.
+  // Looked up by a view of the hash, without making a string of it each time.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   struct Shard {
     std::mutex mu;
-    std::unordered_map<std::string, Kept> kept;
+    std::unordered_map<std::string, Kept, Hash, std::equal_to<>> kept;
   };
   static constexpr std::size_t kShards = 16;
   Shard& shardOf(std::string_view tokenHash);
