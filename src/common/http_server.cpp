@@ -381,8 +381,15 @@ awaitable<void> HttpServer::Impl::session(Loop& loop, tcp::socket socket) {
     http::request_parser<http::buffer_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.headerBytes));
     parser.body_limit(boost::none);
-    stream.expires_after(limits.header);
-    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    // A request usually comes whole with the read before: its header is parsed right
+    // here, without another operation and its timer. The rest of one is read as it comes.
+    error_code hec;
+    buffer.consume(parser.put(buffer.data(), hec));
+    if (hec == http::error::need_more) {
+      stream.expires_after(limits.header);
+      auto [rec, rn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+      hec = rec;
+    }
     if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
       // The request line is parsed first; without a target the line itself was too long.
       bool lineTooLong = parser.get().target().empty();
