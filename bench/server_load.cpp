@@ -15,7 +15,9 @@
 // server, and by one and two servers behind nginx with the deployment's proxy settings.
 // And the memory of a server process under bursts of large bodies: 128 syncs of 16 MiB
 // without a session, 32 at a time, then 20 signed-in syncs of 32 MiB (over the route's
-// limit) and of 16 MiB (read whole, within the server's budget for bodies).
+// limit) and of 16 MiB (read whole, within the server's budget for bodies). Last, and
+// alone with "cores [SECONDS]", the server on 1, 2 and all cores against nginx
+// (cores_load.h).
 #include <fcntl.h>
 #include <unistd.h>
 
