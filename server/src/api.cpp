@@ -20,6 +20,8 @@ constexpr std::int64_t kSessionLife = kSessionDays * 24 * 3600;
 // A session's expiry moves on with its use, at most once a day, so reads stay reads.
 constexpr std::int64_t kSessionTouch = 24 * 3600;
 constexpr std::int64_t kFirstInviteDays = 7;
+// The one address outside /api/ whose answer comes from the database.
+constexpr std::string_view kReleaseDownload = "/download/TarnekLauncher.exe";
 
 std::string tokenHash(const std::string& token) { return common::sha256(token); }
 
@@ -189,7 +191,7 @@ bool Api::quick(const Request& req, Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return false;
   // The website's files are all in memory; the release comes from the database.
   if (!req.path.starts_with("/api/")) {
-    if (req.path == "/download/TarnekLauncher.exe") return false;
+    if (req.path == kReleaseDownload) return false;
     handle(req, res, nullptr);
     return true;
   }
@@ -284,7 +286,7 @@ void Api::route(const Request& req, Response& res, const common::BodyReader* str
   auto admitted = given ? std::optional<Admitted>(*given) : admitGuarded(req, res);
   if (!admitted) return;
   if (!admitted->match) {
-    if (req.path == "/download/TarnekLauncher.exe") return serveRelease(res, std::move(admitted->busy));
+    if (req.path == kReleaseDownload) return serveRelease(res, std::move(admitted->busy));
     return website(req, res);
   }
   Call call{req, res, std::move(admitted->match->segments), stream, std::move(admitted->who), std::move(admitted->busy)};
