@@ -615,13 +615,18 @@ awaitable<bool> HttpServer::Impl::answer(Loop& loop, beast::tcp_stream& stream, 
   const bool noBody = res.status == 204 || res.status == 304 || res.status < 200;
   const bool head = req.method == "HEAD";
 
-  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " +
-                    (res.reason.empty() ? reasonOf(res.status) : res.reason) + "\r\n";
+  // Appended piece by piece into room made once: this runs for every answer.
+  std::string out;
+  out.reserve(1024);
+  out.append("HTTP/1.1 ").append(std::to_string(res.status)).append(" ");
+  if (res.reason.empty()) out.append(reasonOf(res.status));
+  else out.append(res.reason);
+  out.append("\r\n");
   for (const auto& [name, value] : res.headers) {
     if (equalFoldASCII(name, "Content-Length") || equalFoldASCII(name, "Transfer-Encoding") ||
         equalFoldASCII(name, "Connection"))
       continue;
-    out += name + ": " + value + "\r\n";
+    out.append(name).append(": ").append(value).append("\r\n");
   }
   if (!noBody) {
     if (chunked) out += "Transfer-Encoding: chunked\r\n";
