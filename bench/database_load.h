@@ -59,11 +59,14 @@ inline double commandMs(const std::string& command, int runs) {
 // another build of it to measure (an older one, to compare).
 class ServerProcess {
  public:
-  ServerProcess(int port, std::vector<std::string> args) : port_(port) {
+  // `cpus` (a taskset list such as "0-1"), when given, pins it to those cores.
+  ServerProcess(int port, std::vector<std::string> args, const std::string& cpus = "") : port_(port) {
     const char* exe = std::getenv("TK_BENCH_SERVER");
     if (!exe || !*exe) exe = TK_SERVER_EXE;
     args.insert(args.begin(), {exe, "--listen", "127.0.0.1:" + std::to_string(port),
                                "--max-connections-per-address", "0"});
+    if (!cpus.empty()) args.insert(args.begin(), {"/usr/bin/taskset", "-c", cpus});
+    exe = args.front().c_str();
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -13,7 +13,7 @@ namespace tk::bench {
 
 class InProcessServer {
  public:
-  explicit InProcessServer(server::Options opt) : http_({.limits = {.perAddress = 0}}) {
+  explicit InProcessServer(server::Options opt) : http_({.loops = 0, .limits = {.perAddress = 0}}) {
     port = *http_.bind("127.0.0.1", 0);
     origin = "http://127.0.0.1:" + std::to_string(port);
     opt.publicURL = origin;
@@ -26,7 +26,8 @@ class InProcessServer {
     invite = api->firstAdminInvite().value_or("");
     serving_ = std::jthread([this] {
       http_.serve([this](const auto& req, auto& res, const auto* s) { api->handle(req, res, s); },
-                  [this](const auto& req, auto& res) { return api->bodyPolicy(req, res); });
+                  [this](const auto& req, auto& res) { return api->bodyPolicy(req, res); },
+                  [this](const auto& req, auto& res) { return api->quick(req, res); });
     });
     while (!http_.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

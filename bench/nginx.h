@@ -11,9 +11,13 @@ namespace tk::bench {
 
 class Nginx : public test::Nginx {
  public:
-  Nginx(const std::filesystem::path& dir, int port)
-      : test::Nginx(dir, "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
-                             (dir / "root").string() + ";\n  }\n"),
+  // `workers` pinned to `cpus` (a taskset list) when given; `server` adds to its server block.
+  Nginx(const std::filesystem::path& dir, int port, int workers = 1, const std::string& cpus = "",
+        const std::string& server = "")
+      : test::Nginx(dir,
+                    "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
+                        (dir / "root").string() + ";\n" + server + "  }\n",
+                    workers, cpus),
         dir_(dir),
         port_(port) {
     std::filesystem::create_directories(root());

@@ -15,7 +15,9 @@
 // server, and by one and two servers behind nginx with the deployment's proxy settings.
 // And the memory of a server process under bursts of large bodies: 128 syncs of 16 MiB
 // without a session, 32 at a time, then 20 signed-in syncs of 32 MiB (over the route's
-// limit) and of 16 MiB (read whole, within the server's budget for bodies).
+// limit) and of 16 MiB (read whole, within the server's budget for bodies). Last, and
+// alone with "cores [SECONDS]", the server on 1, 2 and all cores against nginx
+// (cores_load.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@
 
 #include "api.h"
 #include "body_burst.h"
+#include "cores_load.h"
 #include "common/http_server.h"
 #include "database_load.h"
 #include "dist.h"
@@ -45,7 +48,9 @@ namespace fs = std::filesystem;
 using namespace tk;
 
 int main(int argc, char** argv) {
-  int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  // "server_load cores [SECONDS]" measures the server on 1, 2 and all cores alone.
+  const bool coresOnly = argc > 1 && std::string_view(argv[1]) == "cores";
+  int seconds = argc > 1 + coresOnly ? std::atoi(argv[1 + coresOnly]) : coresOnly ? 10 : 20;
   fs::path data = fs::temp_directory_path() / ("tk-server-bench-" + std::to_string(::getpid()));
   // 5,000 games as the program sends them after a scan.
   common::Json games = common::Json::array();
@@ -56,6 +61,12 @@ int main(int argc, char** argv) {
                      {"playtime_min", i}, {"detail", ""}});
   static const std::string syncBody =
       common::Json{{"games", games}, {"sources", {"steam", "epic", "custom"}}}.dump();
+  if (coresOnly) {
+    bench::raiseOpenFileLimit();
+    bool clean = bench::coresLoad(data, games, seconds);
+    fs::remove_all(data);
+    return clean ? 0 : 1;
+  }
   static std::string libraryBytes;
   static const std::string icon =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" rx=\"16\" "
@@ -396,7 +407,9 @@ int main(int argc, char** argv) {
     std::printf("server_load ratio library PG / SQLite:    %.2f\n", pgDirect.requestsPerSec / libraryBrowser.requestsPerSec);
     std::printf("server_load ratio PG 2 / 1 behind nginx:  %.2f\n", pgProxied2.requestsPerSec / pgProxied1.requestsPerSec);
   }
-  bool clean = allPlayed && bulkOK && me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
+  const bool coresClean = bench::coresLoad(data, games, seconds);
+  fs::remove_all(data);
+  bool clean = coresClean && allPlayed && bulkOK && me.errors == 0 && settings.errors == 0 && iconRate.errors == 0 && library.errors == 0 &&
                libraryStatic.errors == 0 && libraryBrowser.errors == 0 && meHeld.errors == 0 &&
                libraryHeld.errors == 0 && nginxHeld.errors == 0 && pgDirect.errors == 0 && sqliteProxied.errors == 0 &&
                pgProxied1.errors == 0 && pgProxied2.errors == 0;

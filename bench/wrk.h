@@ -10,11 +10,15 @@ namespace tk::bench {
 struct WrkResult {
   double requestsPerSec = 0;
   std::string latency;  // wrk's average, as it prints it ("1.23ms")
+  std::string p99;      // the 99th percentile, likewise
   long errors = 0;      // socket errors and answers outside 2xx/3xx
 };
 
-inline WrkResult wrk(const std::string& url, const std::vector<std::string>& headers, int connections, int seconds) {
-  std::string cmd = "wrk -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s";
+// `threads` of wrk, pinned to `cpus` (a taskset list) when given.
+inline WrkResult wrk(const std::string& url, const std::vector<std::string>& headers, int connections, int seconds,
+                     int threads = 2, const std::string& cpus = "") {
+  std::string cmd = (cpus.empty() ? "" : "taskset -c " + cpus + " ") + "wrk --latency -t" + std::to_string(threads) +
+                    " -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s";
   for (const auto& h : headers) cmd += " -H '" + h + "'";
   cmd += " '" + url + "' 2>&1";
   WrkResult r;
@@ -32,6 +36,7 @@ inline WrkResult wrk(const std::string& url, const std::vector<std::string>& hea
   }
   r.requestsPerSec = std::stod(m[1]);
   if (std::regex_search(out, m, std::regex(R"(Latency\s+(\S+))"))) r.latency = m[1];
+  if (std::regex_search(out, m, std::regex(R"(\s99%\s+(\S+))"))) r.p99 = m[1];
   if (std::regex_search(out, m, std::regex(R"(Non-2xx or 3xx responses:\s+([0-9]+))"))) r.errors += std::stol(m[1]);
   if (std::regex_search(out, m, std::regex(R"(Socket errors: connect ([0-9]+), read ([0-9]+), write ([0-9]+), timeout ([0-9]+))"))) {
     for (int i = 1; i <= 4; ++i) r.errors += std::stol(m[i]);

@@ -21,6 +21,12 @@ constexpr std::int64_t kSessionLife = kSessionDays * 24 * 3600;
 // A session's expiry moves on with its use, at most once a day, so reads stay reads.
 constexpr std::int64_t kSessionTouch = 24 * 3600;
 constexpr std::int64_t kFirstInviteDays = 7;
+// The addresses outside /api/ whose answers come from the database: each system's release.
+std::optional<std::string_view> releaseSystemOf(std::string_view path) {
+  if (path == "/download/TarnekLauncher.exe") return update::kWindows;
+  if (path == "/download/TarnekLauncher") return update::kLinux;
+  return std::nullopt;
+}
 
 std::string tokenHash(const std::string& token) { return common::sha256(token); }
 
@@ -182,13 +188,20 @@ common::BodyPolicy Api::bodyPolicy(const Request& req, Response& res) {
 }
 
 std::shared_ptr<void> Api::busy() {
-  std::scoped_lock lock(busyMu_);
-  if (draining_) return nullptr;
+  // Counted without a lock, as every request of every loop passes here; the lock only
+  // orders the last one's wake-up call with drain()'s wait.
   ++busyCount_;
-  return std::shared_ptr<void>(this, [this](void*) {
-    std::scoped_lock lock(busyMu_);
-    if (--busyCount_ == 0) busyCv_.notify_all();
-  });
+  auto done = [this](void*) {
+    if (--busyCount_ == 0 && draining_) {
+      std::scoped_lock lock(busyMu_);
+      busyCv_.notify_all();
+    }
+  };
+  if (draining_) {
+    done(nullptr);
+    return nullptr;
+  }
+  return std::shared_ptr<void>(this, done);
 }
 
 void Api::drain(std::chrono::milliseconds limit) {
@@ -202,7 +215,37 @@ void Api::handle(const Request& req, Response& res, const common::BodyReader* st
   compressAnswer(req, res);
 }
 
-std::optional<Api::Admitted> Api::admit(const Request& req, Response& res) {
+bool Api::quick(const Request& req, Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return false;
+  // The website's files are all in memory; the release comes from the database.
+  if (!req.path.starts_with("/api/")) {
+    if (releaseSystemOf(req.path)) return false;
+    handle(req, res, nullptr);
+    return true;
+  }
+  bool wouldWait = false;
+  std::optional<Admitted> admitted;
+  try {
+    admitted = admit(req, res, true, &wouldWait);
+  } catch (const std::exception&) {
+    return false;  // answered as it should be on the pool
+  }
+  if (!admitted) {
+    if (wouldWait) return false;
+    compressAnswer(req, res);
+    return true;  // refused without a wait: draining, no such route...
+  }
+  Call call{req, res, std::move(admitted->match->segments), nullptr, std::move(admitted->who), std::move(admitted->busy)};
+  try {
+    if (!(this->*admitted->match->handler->kept)(call)) return false;
+  } catch (const std::exception& e) {
+    failed(req, res, e);
+  }
+  compressAnswer(req, res);
+  return true;
+}
+
+std::optional<Api::Admitted> Api::admit(const Request& req, Response& res, bool keptOnly, bool* wouldWait) {
   common::securityHeaders(res);
   if (secure_) res.set_header("Strict-Transport-Security", "max-age=31536000");
   auto held = busy();
@@ -226,9 +269,15 @@ std::optional<Api::Admitted> Api::admit(const Request& req, Response& res) {
   }
   auto m = matchRoute(req);
   if (!m) return refuse(404, "not found");
+  auto waits = [&] {
+    *wouldWait = true;
+    return std::nullopt;
+  };
+  if (keptOnly && !m->handler->kept) return waits();
   Admitted admitted{std::move(held), std::move(m)};
   if (auto access = admitted.match->handler->access; access != Access::Anyone) {
-    admitted.who = authenticate(req, res);
+    admitted.who = keptOnly ? keptCaller(req) : authenticate(req, res);
+    if (!admitted.who && keptOnly) return waits();
     if (!admitted.who) return refuse(401, "sign in first");
     if (access == Access::Admin && admitted.who->user.role != "admin") return refuse(403, "only administrators can do that");
   }
@@ -265,8 +314,7 @@ void Api::route(const Request& req, Response& res, const common::BodyReader* str
   auto admitted = given ? std::optional<Admitted>(*given) : admitGuarded(req, res);
   if (!admitted) return;
   if (!admitted->match) {
-    if (req.path == "/download/TarnekLauncher.exe") return serveRelease(update::kWindows, res, std::move(admitted->busy));
-    if (req.path == "/download/TarnekLauncher") return serveRelease(update::kLinux, res, std::move(admitted->busy));
+    if (auto system = releaseSystemOf(req.path)) return serveRelease(*system, res, std::move(admitted->busy));
     return website(req, res);
   }
   Call call{req, res, std::move(admitted->match->segments), stream, std::move(admitted->who), std::move(admitted->busy)};
@@ -277,10 +325,27 @@ void Api::route(const Request& req, Response& res, const common::BodyReader* str
   }
 }
 
+std::optional<store::SessionUser> Api::keptCaller(const Request& req) {
+  auto token = common::cookieValue(req, "tk_session");
+  auto commits = store_->commitsSoFar();
+  if (!token || token->empty() || !commits) return std::nullopt;
+  auto who = keptSessions_.find(tokenHash(*token), *commits, now());
+  if (!who || now() - who->seen_at >= kSessionTouch) return std::nullopt;
+  return who;
+}
+
 std::optional<store::SessionUser> Api::authenticate(const Request& req, Response& res) {
   auto token = common::cookieValue(req, "tk_session");
   if (!token || token->empty()) return std::nullopt;
-  auto who = store_->sessionByToken(tokenHash(*token), now());
+  const std::string hash = tokenHash(*token);
+  // Read before the lookup: a commit that lands while it runs leaves what it read
+  // stale from the start, and the session is looked up again next time.
+  const auto commits = store_->commitsSoFar();
+  auto who = commits ? keptSessions_.find(hash, *commits, now()) : std::nullopt;
+  if (!who) {
+    who = store_->sessionByToken(hash, now());
+    if (who && commits) keptSessions_.keep(hash, *commits, *who);
+  }
   if (who && now() - who->seen_at >= kSessionTouch) {
     store_->touchSession(who->session_id, now(), now() + kSessionLife);
     res.set_header("Set-Cookie", cookie(*token, kSessionLife));

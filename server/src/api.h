@@ -2,6 +2,7 @@
 // The account server's HTTP interface: the /api/ routes with their conventions (JSON
 // bodies, {"error": ...} failures, sessions by the tk_session cookie, X-TK and Origin
 // checks on every change), the release downloads and the website.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "common/router.h"
 #include "activity.h"
 #include "art_searches.h"
+#include "kept_sessions.h"
 #include "library.h"
 #include "saves_bytes.h"
 #include "store/store.h"
@@ -74,6 +76,10 @@ class Api {
   // Looks at the header of a request with a body before the body is read: a request that
   // will be refused is answered at once.
   common::BodyPolicy bodyPolicy(const Request& req, Response& res);
+  // Answers on the event loop, without waiting on the database, what can be answered so
+  // (common::QuickHandler): the website's files, and the routes that answer from what
+  // the server keeps for a caller whose session is kept; false otherwise.
+  bool quick(const Request& req, Response& res);
 
   // Stops taking requests (they get 503) and waits, at most `limit`, until the ones under
   // way have finished, downloads included: the HTTP server cuts off whatever still runs
@@ -104,6 +110,9 @@ class Api {
     // For a streamed body: looks at the header before any of the body is read; false
     // (with the refusal written) sends the refusal without reading the body.
     bool (Api::*header)(Call&) = nullptr;
+    // Answers from what the server keeps, never waiting, or says it can't (false, the
+    // answer untouched): tried on the event loop before `fn` is run on the pool.
+    bool (Api::*kept)(Call&) = nullptr;
   };
 
   void routes();  // the route table (routes/table.cpp)
@@ -116,8 +125,10 @@ class Api {
     std::optional<store::SessionUser> who;
   };
   // Lets a request in, or answers it (draining, wrong method, cross-site, no such route,
-  // not signed in, not allowed) and gives none.
-  std::optional<Admitted> admit(const Request& req, Response& res);
+  // not signed in, not allowed) and gives none. With `keptOnly` it lets in only a route
+  // with a kept answer and a caller whose session is kept, and otherwise gives none with
+  // `wouldWait` set (the answer then holds nothing of worth).
+  std::optional<Admitted> admit(const Request& req, Response& res, bool keptOnly = false, bool* wouldWait = nullptr);
   std::optional<Admitted> admitGuarded(const Request& req, Response& res);
   void route(const Request& req, Response& res, const common::BodyReader* stream);
   void failed(const Request& req, Response& res, const std::exception& e);
@@ -127,6 +138,8 @@ class Api {
 
   // Sessions and cookies
   std::optional<store::SessionUser> authenticate(const Request& req, Response& res);
+  // The caller, when its session is kept and needs no write (its expiry moving on).
+  std::optional<store::SessionUser> keptCaller(const Request& req);
   void startSession(Call& call, const store::User& user);
   void expireCookie(Response& res) const;
   std::string cookie(const std::string& token, std::int64_t maxAge) const;
@@ -169,6 +182,11 @@ class Api {
   static store::PictureForm formFor(Call& call);
   void sync(Call&);
   void getLibrary(Call&);
+  bool keptLibrary(Call&);  // the library's kept answer, or its 304, when there is one
+  // 304 when the caller holds the answer last made at the session's library version.
+  bool libraryHeld(Call& call, common::Encoding enc);
+  struct CachedLibrary;
+  void sendLibrary(Call& call, const std::shared_ptr<CachedLibrary>& lib, common::Encoding enc);
   void patchGame(Call&);
   void sameAs(Call& call, const common::Json& value);
   void patchMany(Call&);
@@ -273,6 +291,7 @@ class Api {
   std::unique_ptr<store::Store> store_;
   common::Router<Route> routes_;
   std::optional<LoginThrottle> throttle_;
+  KeptSessions keptSessions_;  // what authenticate() found lately
 
   // The answers of GET /api/library, kept per user while the library's version in the
   // database is the one they were made from (any server sharing the database changes
@@ -289,8 +308,11 @@ class Api {
     std::string json, etag;
     std::once_flag gzipMade, brMade;
     std::string gzip, br;
+    std::atomic<bool> gzipReady{false}, brReady{false};  // set once each is made
   };
   std::shared_ptr<CachedLibrary> cachedLibrary(std::int64_t user, std::int64_t version);
+  // The answer kept for that version while it counts; none otherwise.
+  std::shared_ptr<CachedLibrary> keptLibraryAnswer(std::int64_t user, std::int64_t version);
   void libraryChanged(std::int64_t user);
   void forgetLibrary(std::int64_t user);  // its kept answer; with libraryMu_ held
   std::mutex libraryMu_;
@@ -299,8 +321,8 @@ class Api {
 
   std::mutex busyMu_;
   std::condition_variable busyCv_;
-  int busyCount_ = 0;
-  bool draining_ = false;
+  std::atomic<int> busyCount_{0};
+  std::atomic<bool> draining_{false};
 
   // Saves
   std::unique_ptr<SaveBytes> saveBytes_;

@@ -30,7 +30,10 @@ std::string usage() {
          "  --max-connections-per-address N\n"
          "                       open connections from one client address, 0 for no cap (default 256)\n"
          "  --max-body-memory MIB  request bodies all requests under way may hold in memory at once; a body\n"
-         "                       that would go past it is answered 503 (default 256)\n";
+         "                       that would go past it is answered 503 (default 256)\n"
+         "  --loops N            event loops that serve the connections, each on a thread of its own, at most\n"
+         "                       1024 (default 0: one per core the server may run on, as taskset or the\n"
+         "                       service's CPU affinity allow)\n";
 }
 
 namespace {
@@ -88,6 +91,11 @@ std::variant<Flags, FlagExit> parseFlags(const std::vector<std::string>& args, c
       (arg == "saves-max-file" ? f.savesMaxFile : arg == "saves-quota" ? f.savesQuota : f.savesVersions) = *n;
     }
     else if (arg == "steam-store") f.steamStore = value;
+    else if (arg == "loops") {
+      auto n = common::parseInt64(value);
+      if (!n || *n < 0 || *n > 1024) return FlagExit{2, "--loops wants a whole number from 0 to 1024, not " + value};
+      f.loops = static_cast<std::size_t>(*n);
+    }
     else if (auto limit = limitFlag(arg)) {
       auto n = common::parseInt64(value);
       if (!n || *n < 0 || *n > 1'000'000'000) return FlagExit{2, "--" + arg + " wants a whole number, not " + value};

@@ -24,6 +24,7 @@ struct Flags {
   std::string savesManifest = "https://raw.githubusercontent.com/mtkennerly/ludusavi-manifest/refs/heads/data/data/manifest.yaml";
   std::string steamStore;  // empty: the server's default
   common::ConnectionLimits limits;
+  std::size_t loops = 0;  // event loops; 0: one per core the server may run on
 };
 
 // Parsing ended early: print `message` and the usage to standard error, end with `status`.

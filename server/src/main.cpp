@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
 
   // Handlers wait on the database (eight connections), on password hashing and on files.
   // Twice as many threads as connections keep the website's files served while every
-  // connection waits on a database that hangs.
-  common::HttpServer http({.workers = 16, .limits = flags.limits});
+  // connection waits on a database that hangs; with more loops than that, one a loop.
+  // The loops are one per core the server may run on unless the operator says fewer.
+  common::HttpServer http({.workers = 16, .loops = flags.loops, .limits = flags.limits});
   auto port = http.bind(flags.listenHost, flags.listenPort);
   if (!port) {
     common::logLine(port.error().message);
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
     common::logLine(e.what());
     return 1;
   }
-  common::logLine("tarnek-server " + std::string(build::version) + " listening on " + address);
+  common::logLine("tarnek-server " + std::string(build::version) + " listening on " + address + " with " +
+                  std::to_string(http.loops()) + (http.loops() == 1 ? " event loop" : " event loops"));
 
   auto* a = api->get();
   std::thread([&http, a, stopSignals] {
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
     http.stop();
   }).detach();
   http.serve([a](const auto& req, auto& res, const auto* stream) { a->handle(req, res, stream); },
-             [a](const auto& req, auto& res) { return a->bodyPolicy(req, res); });
+             [a](const auto& req, auto& res) { return a->bodyPolicy(req, res); },
+             [a](const auto& req, auto& res) { return a->quick(req, res); });
   // The requests in flight have finished; the database closes with the Api.
   api->reset();
   common::logLine("stopped");

@@ -108,6 +108,11 @@ std::string Sha256Stream::finish() {
   EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), bytes(out), &len);
   return out;
 }
-std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string sha256(std::string_view data) {
+  // Fetched once: EVP_sha256() would have OpenSSL look the digest up again on every call,
+  // which costs more than hashing a session token.
+  static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return digest(fetched ? fetched : EVP_sha256(), data);
+}
 
 }  // namespace tk::common

@@ -13,7 +13,11 @@ bool startsWithFold(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equalFoldASCII(s.substr(0, prefix.size()), prefix);
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// Two scans of the whole text (memchr) cost less than find_first_of, which looks each
+// character up in the set: this runs for every header of every answer.
+bool hasLineBreak(std::string_view s) {
+  return s.find('\r') != std::string_view::npos || s.find('\n') != std::string_view::npos;
+}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,6 +93,17 @@ std::string Response::get_header_value(std::string_view name) const {
 
 void Response::set_content(std::string text, std::string_view contentType) {
   body = std::move(text);
+  shared = false;
+  sharedBytes = {};
+  sharedOwner.reset();
+  replaceContentType(*this, contentType);
+}
+
+void Response::set_shared_content(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view contentType) {
+  body.clear();
+  shared = true;
+  sharedBytes = bytes;
+  sharedOwner = std::move(owner);
   replaceContentType(*this, contentType);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ struct Response {
   std::string get_header_value(std::string_view name) const;
   void set_content(std::string text, std::string_view contentType);
   void set_content(const char* data, std::size_t size, std::string_view contentType);
+  // The body is bytes kept elsewhere (a kept answer, a built-in file), sent from where
+  // they are instead of copied for each request; `owner` keeps them alive until the
+  // answer has gone out (none for bytes that outlive the server).
+  void set_shared_content(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view contentType);
+  // The body as it will be sent: the shared bytes, else `body`.
+  std::string_view content() const { return shared ? sharedBytes : std::string_view(body); }
   void set_redirect(std::string_view url, int status = 302);
   void set_content_provider(std::size_t length, std::string_view contentType, ContentProvider provider,
                             ContentProviderRelease release = {});
@@ -76,6 +83,9 @@ struct Response {
                                     ContentProviderRelease release = {});
 
   // What the connection layer reads back.
+  bool shared = false;
+  std::string_view sharedBytes;
+  std::shared_ptr<const void> sharedOwner;
   std::optional<std::size_t> providedLength;  // with `provider`
   ContentProvider provider;
   ChunkedContentProvider chunkedProvider;

@@ -132,7 +132,9 @@ void sendEncoded(const Request& req, Response& res, const Encoded& body, const s
   markForm(res, body, body.etag.empty() ? "" : encodedTag(body.etag, enc));
   if (enc != Encoding::identity) res.set_header("Content-Encoding", std::string(encodingName(enc)));
   std::string_view bytes = enc == Encoding::br ? body.br : enc == Encoding::gzip ? body.gzip : body.plain;
-  res.set_content(bytes.data(), bytes.size(), contentType);
+  // Kept forms are sent from where they are: every loop shares the one copy.
+  if (body.owner || body.lasting) res.set_shared_content(bytes, body.owner, contentType);
+  else res.set_content(bytes.data(), bytes.size(), contentType);
 }
 
 bool contentHashed(std::string_view name) {
@@ -155,7 +157,8 @@ void serveFile(const Request& req, Response& res, std::string_view name, const T
     return;
   }
   res.set_header("Cache-Control", contentHashed(name) ? "public, max-age=31536000, immutable" : "no-cache");
-  sendEncoded(req, res, {file.data, file.gzip, file.br, file.etag}, contentTypeOf(name, file.data));
+  sendEncoded(req, res, {.plain = file.data, .gzip = file.gzip, .br = file.br, .etag = file.etag, .lasting = true},
+              contentTypeOf(name, file.data));
 }
 
 }  // namespace tk::common

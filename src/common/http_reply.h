@@ -1,6 +1,7 @@
 #pragma once
 // Reply and request helpers shared by both programs' HTTP servers.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,11 @@ struct Encoded {
   std::string_view plain, gzip, br;
   std::string_view etag;
   bool varies = false;
+  // What keeps the forms' bytes alive while an answer sends them, so that they go out
+  // from where they are instead of being copied; `lasting` for bytes that outlive the
+  // server (the built-in files). Neither: the answer takes a copy.
+  std::shared_ptr<const void> owner;
+  bool lasting = false;
 };
 
 // Sends the form the client accepts, as it is, with Content-Encoding, Vary and the

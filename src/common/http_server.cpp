@@ -1,5 +1,9 @@
 #include "common/http_server.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -80,6 +84,15 @@ void noRoomForBody(Response& res) {
   jsonErr(res, 503, "the server is busy; try again in a moment");
 }
 
+// The cores this process may run on (taskset, cgroups' cpusets), at least one.
+std::size_t usableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::string hexSize(std::size_t n) {
   char digits[20];
   auto end = std::to_chars(digits, digits + sizeof digits, n, 16).ptr;
@@ -91,20 +104,38 @@ std::string hexSize(std::size_t n) {
 struct HttpServer::Impl {
   explicit Impl(const HttpServerOptions& o)
       : opt(o),
-        pool(o.workers ? o.workers : std::max<std::size_t>(4, std::thread::hardware_concurrency())),
-        acceptor(ioc) {}
+        pool(o.workers ? o.workers : std::max<std::size_t>(4, std::thread::hardware_concurrency())) {
+    for (std::size_t i = 0, n = o.loops ? o.loops : usableCores(); i < n; ++i) loops.push_back(std::make_unique<Loop>());
+  }
+
+  // One event loop and the connections it holds; only its own thread touches them.
+  struct Loop {
+    asio::io_context ioc{1};
+    std::set<beast::tcp_stream*> idle;  // waiting for their next request
+    std::size_t open = 0;
+    // Keeps the loop running while connections remain, also when none of them has an
+    // operation pending on it (its handler runs on the pool).
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+
+    // Once stopped, the loop ends with its last connection.
+    void endIfDone(bool stopping) {
+      if (stopping && open == 0) keepRunning.reset();
+    }
+  };
 
   HttpServerOptions opt;
-  asio::io_context ioc{1};
   asio::thread_pool pool;
-  tcp::acceptor acceptor;
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::optional<tcp::acceptor> acceptor;  // on the first loop
+  std::size_t nextLoop = 0;               // the loop the next connection goes to; the first loop's
   HttpHandler handler;
   BodyPolicyFn policy;
+  QuickHandler quick;
   std::atomic<bool> serving{false}, stopping{false};
 
   // The bytes of request bodies read whole that requests under way hold now, within
-  // limits.bodyMemory; only the loop's thread touches it.
-  std::size_t bodiesHeld = 0;
+  // limits.bodyMemory.
+  std::atomic<std::size_t> bodiesHeld{0};
   // A request's share of it, given back when the request ends.
   struct BodyHold {
     Impl& s;
@@ -112,58 +143,67 @@ struct HttpServer::Impl {
     // Grows the share to `bytes`; false when the budget has no room for that.
     bool take(std::size_t bytes) {
       if (bytes <= held) return true;
-      if (bytes - held > s.opt.limits.bodyMemory - s.bodiesHeld) return false;
-      s.bodiesHeld += bytes - held;
+      const std::size_t more = bytes - held, budget = s.opt.limits.bodyMemory;
+      std::size_t now = s.bodiesHeld.load();
+      do {
+        if (more > budget - std::min(now, budget)) return false;
+      } while (!s.bodiesHeld.compare_exchange_weak(now, now + more));
       held = bytes;
       return true;
     }
     ~BodyHold() { s.bodiesHeld -= held; }
   };
 
-  // Open connections, by client address; only the loop's thread touches these.
+  // Open connections, by client address and in all, over every loop.
+  std::mutex countsMu;
   std::map<std::string, std::size_t, std::less<>> perAddress;
   std::size_t total = 0;
-  std::set<beast::tcp_stream*> idle;  // waiting for their next request
-  // Keeps the loop running while connections remain, also when none of them has an
-  // operation pending on it (its handler runs on the pool).
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
-  // Once stopped, the loop ends with the last connection.
-  void endIfDone() {
-    if (stopping && total == 0) keepRunning.reset();
-  }
+  Loop& firstLoop() { return *loops.front(); }
 
-  // Runs an operation on the loop and waits for it from a handler's thread.
+  // Runs an operation on the connection's loop and waits for it from a handler's thread.
   template <class Start>
-  std::pair<error_code, std::size_t> onLoop(Start start) {
+  std::pair<error_code, std::size_t> onLoop(Loop& loop, Start start) {
     auto done = std::make_shared<std::promise<std::pair<error_code, std::size_t>>>();
     auto result = done->get_future();
-    asio::post(ioc, [start, done] { start([done](error_code ec, std::size_t n) { done->set_value({ec, n}); }); });
+    asio::post(loop.ioc, [start, done] { start([done](error_code ec, std::size_t n) { done->set_value({ec, n}); }); });
     // The loop runs until every connection has ended, so the answer comes; the check
     // only keeps a handler from waiting on a loop that was torn down.
     while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
-      if (ioc.stopped()) return {asio::error::operation_aborted, 0};
+      if (loop.ioc.stopped()) return {asio::error::operation_aborted, 0};
     return result.get();
   }
 
-  // Runs blocking work on the pool while the connection's coroutine waits on the loop.
+  // Runs blocking work on the pool while the connection's coroutine waits on its loop.
   template <class Work>
   awaitable<void> onPool(Work work) {
     co_await asio::co_spawn(
         pool.get_executor(), [&]() -> awaitable<void> { work(); co_return; }, asio::use_awaitable);
   }
 
+  // Closes what one loop holds open for stop(): the listener (on the first loop) and
+  // the idle connections; on that loop's thread, or when no loop runs.
+  void closeLoop(Loop& loop) {
+    error_code ec;
+    if (&loop == &firstLoop() && acceptor) acceptor->close(ec);
+    for (auto* stream : loop.idle) stream->socket().close(ec);
+    loop.idle.clear();
+    loop.endIfDone(stopping);
+  }
+
   awaitable<void> acceptLoop();
-  awaitable<void> session(tcp::socket socket);
+  awaitable<void> session(Loop& loop, tcp::socket socket);
   awaitable<void> refuse(beast::tcp_stream& stream, int status, std::string_view text);
   awaitable<void> dropUntilQuiet(beast::tcp_stream& stream);
   awaitable<bool> skipBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                            http::request_parser<http::buffer_body>& parser);
-  awaitable<bool> answer(beast::tcp_stream& stream, const Request& req, Response& res, bool keepAlive);
-  bool writeProvided(beast::tcp_stream& stream, Response& res, bool chunked, std::size_t from);
+  awaitable<bool> answer(Loop& loop, beast::tcp_stream& stream, const Request& req, Response& res, bool keepAlive);
+  bool writeProvided(Loop& loop, beast::tcp_stream& stream, Response& res, bool chunked, std::size_t from);
 };
 
-HttpServer::HttpServer(const HttpServerOptions& opt) : impl_(std::make_unique<Impl>(opt)) {}
+HttpServer::HttpServer(const HttpServerOptions& opt) : impl_(std::make_unique<Impl>(opt)) {
+  impl_->acceptor.emplace(impl_->firstLoop().ioc);
+}
 
 HttpServer::~HttpServer() {
   stop();
@@ -173,11 +213,11 @@ HttpServer::~HttpServer() {
 Expected<int> HttpServer::bind(const std::string& host, int port) {
   std::string where = host + ":" + std::to_string(port);
   error_code ec;
-  tcp::resolver resolver(impl_->ioc);
+  tcp::resolver resolver(impl_->firstLoop().ioc);
   auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || found.empty()) return fail("listen tcp " + where + ": " + (ec ? ec.message() : "no such address"));
   tcp::endpoint endpoint = found.begin()->endpoint();
-  auto& acceptor = impl_->acceptor;
+  auto& acceptor = *impl_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return fail("listen tcp " + where + ": " + ec.message());
   if (impl_->opt.socketOptions) impl_->opt.socketOptions(static_cast<std::intptr_t>(acceptor.native_handle()));
@@ -195,52 +235,65 @@ Expected<int> HttpServer::bind(const std::string& host, int port) {
 
 bool HttpServer::running() const { return impl_->serving; }
 
-void HttpServer::serve(HttpHandler handler, BodyPolicyFn policy) {
+std::size_t HttpServer::loops() const { return impl_->loops.size(); }
+
+void HttpServer::serve(HttpHandler handler, BodyPolicyFn policy, QuickHandler quick) {
   auto& s = *impl_;
   s.handler = std::move(handler);
   s.policy = std::move(policy);
-  if (!s.acceptor.is_open() || s.stopping) return;
-  s.keepRunning.emplace(s.ioc.get_executor());
-  asio::co_spawn(s.ioc, s.acceptLoop(), asio::detached);
+  s.quick = std::move(quick);
+  if (!s.acceptor->is_open() || s.stopping) return;
+  for (auto& loop : s.loops) loop->keepRunning.emplace(loop->ioc.get_executor());
+  asio::co_spawn(s.firstLoop().ioc, s.acceptLoop(), asio::detached);
   s.serving = true;
-  s.ioc.run();
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < s.loops.size(); ++i) others.emplace_back([&loop = *s.loops[i]] { loop.ioc.run(); });
+  s.firstLoop().ioc.run();
+  for (auto& t : others) t.join();
   s.serving = false;
 }
 
 void HttpServer::stop() {
   auto& s = *impl_;
   if (s.stopping.exchange(true)) return;
-  auto close = [&s] {
-    error_code ec;
-    s.acceptor.close(ec);
-    for (auto* stream : s.idle) stream->socket().close(ec);
-    s.idle.clear();
-    s.endIfDone();
-  };
   // The listener is closed when stop() returns, as callers count on: a successor may
-  // bind the same port at once. The loop owns the sockets, so it does the closing.
-  if (!s.serving || s.ioc.get_executor().running_in_this_thread()) return close();
-  auto done = std::make_shared<std::promise<void>>();
-  auto closed = done->get_future();
-  asio::post(s.ioc, [close, done] {
-    close();
-    done->set_value();
-  });
-  while (closed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-    if (s.ioc.stopped()) return close();  // the loop ended first: nothing else uses the sockets
+  // bind the same port at once. Each loop owns its sockets, so it does the closing.
+  std::vector<std::pair<Impl::Loop*, std::future<void>>> posted;
+  for (auto& owned : s.loops) {
+    Impl::Loop& loop = *owned;
+    if (!s.serving || loop.ioc.get_executor().running_in_this_thread()) {
+      s.closeLoop(loop);
+      continue;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    posted.emplace_back(&loop, done->get_future());
+    asio::post(loop.ioc, [&s, &loop, done] {
+      s.closeLoop(loop);
+      done->set_value();
+    });
+  }
+  for (auto& [loop, closed] : posted)
+    while (closed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      if (loop->ioc.stopped()) {
+        s.closeLoop(*loop);  // the loop ended first: nothing else uses its sockets
+        break;
+      }
 }
 
 awaitable<void> HttpServer::Impl::acceptLoop() {
   while (!stopping) {
-    auto [ec, socket] = co_await acceptor.async_accept(kTuple);
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    // Connections go to the loops in turn, and each stays on its loop.
+    Loop& loop = *loops[nextLoop];
+    auto [ec, socket] = co_await acceptor->async_accept(loop.ioc, kTuple);
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) {
       // Out of file descriptors and the like: wait a moment instead of spinning.
-      asio::steady_timer pause(ioc, std::chrono::milliseconds(50));
+      asio::steady_timer pause(firstLoop().ioc, std::chrono::milliseconds(50));
       co_await pause.async_wait(kTuple);
       continue;
     }
-    asio::co_spawn(ioc, session(std::move(socket)), asio::detached);
+    nextLoop = (nextLoop + 1) % loops.size();
+    asio::co_spawn(loop.ioc, session(loop, std::move(socket)), asio::detached);
   }
 }
 
@@ -266,7 +319,7 @@ awaitable<bool> HttpServer::Impl::skipBody(beast::tcp_stream& stream, beast::fla
   co_return true;
 }
 
-awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
+awaitable<void> HttpServer::Impl::session(Loop& loop, tcp::socket socket) {
   error_code ec;
   auto remote = socket.remote_endpoint(ec);
   if (ec) co_return;
@@ -275,25 +328,38 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
 
   const auto& limits = opt.limits;
-  auto held = perAddress.find(address);
-  if (total >= limits.total || (limits.perAddress && held != perAddress.end() && held->second >= limits.perAddress)) {
+  bool admitted = false;
+  {
+    std::scoped_lock lock(countsMu);
+    auto held = perAddress.find(address);
+    if (total < limits.total && (!limits.perAddress || held == perAddress.end() || held->second < limits.perAddress)) {
+      ++total;
+      ++perAddress[address];
+      admitted = true;
+    }
+  }
+  if (!admitted) {
     co_await refuse(stream, 503, "too many connections");
     stream.socket().shutdown(tcp::socket::shutdown_both, ec);
     co_return;
   }
-  ++total;
-  ++perAddress[address];
+  ++loop.open;
   struct Count {
     Impl& s;
+    Loop& loop;
     std::string address;
     beast::tcp_stream* stream;
     ~Count() {
-      --s.total;
-      if (auto it = s.perAddress.find(address); it != s.perAddress.end() && --it->second == 0) s.perAddress.erase(it);
-      s.idle.erase(stream);
-      s.endIfDone();
+      {
+        std::scoped_lock lock(s.countsMu);
+        --s.total;
+        if (auto it = s.perAddress.find(address); it != s.perAddress.end() && --it->second == 0) s.perAddress.erase(it);
+      }
+      --loop.open;
+      loop.idle.erase(stream);
+      loop.endIfDone(s.stopping);
     }
-  } count{*this, address, &stream};
+  } count{*this, loop, address, &stream};
 
   beast::flat_buffer buffer;
   bool first = true;
@@ -303,10 +369,10 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
     // Between requests the connection costs nothing but its buffer; it may wait for its
     // next request as long as the keep-alive limit, and may be closed by stop().
     if (buffer.size() == 0) {
-      idle.insert(&stream);
+      loop.idle.insert(&stream);
       stream.expires_after(first ? limits.header : limits.keepAlive);
       auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
-      idle.erase(&stream);
+      loop.idle.erase(&stream);
       if (rec) co_return;
       buffer.commit(n);
     }
@@ -315,8 +381,15 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
     http::request_parser<http::buffer_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.headerBytes));
     parser.body_limit(boost::none);
-    stream.expires_after(limits.header);
-    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    // A request usually comes whole with the read before: its header is parsed right
+    // here, without another operation and its timer. The rest of one is read as it comes.
+    error_code hec;
+    buffer.consume(parser.put(buffer.data(), hec));
+    if (hec == http::error::need_more) {
+      stream.expires_after(limits.header);
+      auto [rec, rn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+      hec = rec;
+    }
     if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
       // The request line is parsed first; without a target the line itself was too long.
       bool lineTooLong = parser.get().target().empty();
@@ -387,7 +460,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
       auto left = parser.content_length_remaining();
       bool again = keepAlive && !stopping && !equalFoldASCII(res.get_header_value("Connection"), "close") &&
                    !expectsContinue && (!hasBody || (left && *left <= kPiece));
-      bool sent = co_await answer(stream, req, res, again);
+      bool sent = co_await answer(loop, stream, req, res, again);
       linger = sent && !again && !parser.is_done() && !expectsContinue;
       if (!sent || !again) break;
       bool skipped = co_await skipBody(stream, buffer, parser);  // (GCC 12 can't compile co_await inside &&)
@@ -423,7 +496,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
         // A body of unknown length (chunked) takes its share of the budget as it grows.
         if (!hold.take(req.body.size() + got)) {
           noRoomForBody(res);
-          linger = co_await answer(stream, req, res, false);
+          linger = co_await answer(loop, stream, req, res, false);
           cut = true;
           break;
         }
@@ -433,13 +506,23 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
       if (overLimit) {
         // The rest of the body is still on its way; the connection can't be used again.
         tooLarge(res);
-        linger = co_await answer(stream, req, res, false);
+        linger = co_await answer(loop, stream, req, res, false);
         break;
       }
     }
 
-    // The handler runs on the pool; a streamed body is read for it on the loop.
-    co_await onPool([&] {
+    // A request without a body that can be answered at once from memory is, here on the
+    // loop; every other one is handled on the pool, a streamed body read for it on the loop.
+    bool answeredHere = false;
+    if (!hasBody && quick) {
+      try {
+        answeredHere = quick(req, res);
+      } catch (const std::exception&) {
+        answeredHere = false;
+      }
+      if (!answeredHere) res = Response{};
+    }
+    if (!answeredHere) co_await onPool([&] {
       std::optional<BodyReader> reader;
       if (streamed) {
         reader.emplace(
@@ -447,7 +530,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
               while (!parser.is_done()) {
                 parser.get().body().data = piece.data();
                 parser.get().body().size = piece.size();
-                auto [bec, bn] = onLoop([&](auto done) {
+                auto [bec, bn] = onLoop(loop, [&](auto done) {
                   stream.expires_after(limits.bodyIdle);
                   http::async_read_some(stream, buffer, parser, done);
                 });
@@ -470,7 +553,7 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
     // A body the handler left unread can't be skipped over safely.
     if (!parser.is_done()) keepAlive = false;
     if (equalFoldASCII(res.get_header_value("Connection"), "close") || stopping) keepAlive = false;
-    if (!co_await answer(stream, req, res, keepAlive) || !keepAlive) break;
+    if (!co_await answer(loop, stream, req, res, keepAlive) || !keepAlive) break;
   }
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !stopping) co_await dropUntilQuiet(stream);
@@ -493,14 +576,16 @@ awaitable<void> HttpServer::Impl::dropUntilQuiet(beast::tcp_stream& stream) {
 
 // Writes the answer: the head, then the body as it is, in the requested range, or as its
 // provider makes it. False when the connection is no longer usable.
-awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Request& req, Response& res,
+awaitable<bool> HttpServer::Impl::answer(Loop& loop, beast::tcp_stream& stream, const Request& req, Response& res,
                                          bool keepAlive) {
   const bool provided = static_cast<bool>(res.provider), chunked = !provided && static_cast<bool>(res.chunkedProvider);
   // A body of known length, given whole or by its provider, may be asked for in part.
   std::size_t offset = 0;
+  // The body whole or in part: the answer's own, or bytes it shares with other answers.
+  std::string_view bytes = res.content();
   if (res.status < 0) {
     res.status = 200;
-    const std::size_t size = provided ? *res.providedLength : res.body.size();
+    const std::size_t size = provided ? *res.providedLength : bytes.size();
     ByteRange range{};
     if (!chunked && req.method == "GET" && req.has_header("Range")) {
       switch (byteRange(req.get_header_value("Range"), size, range)) {
@@ -512,13 +597,13 @@ awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Reques
             offset = range.first;
             res.providedLength = range.last + 1;
           } else {
-            res.body = res.body.substr(range.first, range.last - range.first + 1);
+            bytes = bytes.substr(range.first, range.last - range.first + 1);
           }
           break;
         case RangeFit::unsatisfiable:
           res.status = 416;
           res.set_header("Content-Range", "bytes */" + std::to_string(size));
-          res.body.clear();
+          bytes = {};
           if (res.release) res.release(false);
           res.provider = nullptr;
           res.release = nullptr;
@@ -530,20 +615,25 @@ awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Reques
   const bool noBody = res.status == 204 || res.status == 304 || res.status < 200;
   const bool head = req.method == "HEAD";
 
-  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " +
-                    (res.reason.empty() ? reasonOf(res.status) : res.reason) + "\r\n";
+  // Appended piece by piece into room made once: this runs for every answer.
+  std::string out;
+  out.reserve(1024);
+  out.append("HTTP/1.1 ").append(std::to_string(res.status)).append(" ");
+  if (res.reason.empty()) out.append(reasonOf(res.status));
+  else out.append(res.reason);
+  out.append("\r\n");
   for (const auto& [name, value] : res.headers) {
     if (equalFoldASCII(name, "Content-Length") || equalFoldASCII(name, "Transfer-Encoding") ||
         equalFoldASCII(name, "Connection"))
       continue;
-    out += name + ": " + value + "\r\n";
+    out.append(name).append(": ").append(value).append("\r\n");
   }
   if (!noBody) {
     if (chunked) out += "Transfer-Encoding: chunked\r\n";
-    else if (head && res.has_header("Content-Length") && res.body.empty() && !provided)
+    else if (head && res.has_header("Content-Length") && bytes.empty() && !provided)
       out += "Content-Length: " + res.get_header_value("Content-Length") + "\r\n";
     else if (res.provider) out += "Content-Length: " + std::to_string(*res.providedLength - offset) + "\r\n";
-    else out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    else out += "Content-Length: " + std::to_string(bytes.size()) + "\r\n";
   }
   if (!keepAlive) out += "Connection: close\r\n";
   out += "\r\n";
@@ -552,7 +642,7 @@ awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Reques
   stream.expires_after(opt.limits.writeIdle);
   if (!sendBody || (!res.provider && !chunked)) {
     std::array<asio::const_buffer, 2> parts{asio::buffer(out),
-                                            sendBody ? asio::buffer(res.body) : asio::const_buffer()};
+                                            sendBody ? asio::buffer(bytes.data(), bytes.size()) : asio::const_buffer()};
     auto [ec, n] = co_await asio::async_write(stream, parts, kTuple);
     if (res.release) res.release(!ec && sendBody);
     co_return !ec;
@@ -566,7 +656,7 @@ awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Reques
   // piece to the loop, waiting until it went out.
   bool ok = false;
   co_await onPool([&] {
-    ok = writeProvided(stream, res, chunked, offset);
+    ok = writeProvided(loop, stream, res, chunked, offset);
     if (res.release) res.release(ok);
   });
   co_return ok;
@@ -574,11 +664,12 @@ awaitable<bool> HttpServer::Impl::answer(beast::tcp_stream& stream, const Reques
 
 // Sends the provider's bytes from `from` to the end of the provided length (the range's
 // end, for a part).
-bool HttpServer::Impl::writeProvided(beast::tcp_stream& stream, Response& res, bool chunked, std::size_t from) {
+bool HttpServer::Impl::writeProvided(Loop& loop, beast::tcp_stream& stream, Response& res, bool chunked,
+                                     std::size_t from) {
   bool alive = true, finished = false;
   std::size_t offset = from;
   auto send = [&](std::vector<asio::const_buffer> parts) {
-    auto [ec, n] = onLoop([&](auto done) {
+    auto [ec, n] = onLoop(loop, [&](auto done) {
       stream.expires_after(opt.limits.writeIdle);
       asio::async_write(stream, parts, done);
     });

@@ -1,11 +1,16 @@
 #pragma once
-// The HTTP server of both programs: one event loop (Boost.Asio + Beast) that holds every
-// connection and reads every request header, and a small pool of threads that runs the
+// The HTTP server of both programs: event loops (Boost.Asio + Beast) that hold the
+// connections and read every request header, and a small pool of threads that runs the
 // handlers, which may block (SQLite, password hashing, files, the forwarding). An idle
 // or slow connection costs a little memory and no thread. Each request's header decides,
 // before any of its body is read, whether it is answered at once (refused), has its body
 // read first (up to a limit, within the server's budget for bodies) or handed over piece
 // by piece as it arrives.
+//
+// One loop serves one user's window (the launcher); the account server runs a loop per
+// core, each on a thread of its own, with the connections handed to them in turn. A
+// connection stays on its loop; what the loops share (the connection counts, the budget
+// for bodies) is counted under short locks or atomics, never held across I/O.
 #include <any>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +42,12 @@ struct BodyPolicy {
 // Asked for every request that has a body, before any of it is read, on a handler thread
 // (so it may look things up). What it sets in the answer stays there for the handler.
 using BodyPolicyFn = std::function<BodyPolicy(const Request&, Response&)>;
+
+// Tried first, on the event loop's own thread, for every request without a body: it
+// answers (true) only what it can without waiting on anything (memory, short locks),
+// and leaves the rest (false, the answer untouched) to the handler on the pool. That
+// spares the hot reads the trip to the pool and back.
+using QuickHandler = std::function<bool(const Request&, Response&)>;
 
 // What one client may hold and how long it may take: the limits of a server that faces
 // the internet.
@@ -74,6 +85,8 @@ struct ConnectionLimits {
 struct HttpServerOptions {
   // Threads that run handlers; 0: one per core, and at least four.
   std::size_t workers = 0;
+  // Event loops, each on a thread of its own; 0: one per core this process may run on.
+  std::size_t loops = 1;
   // Replaces the default, which sets SO_REUSEADDR only.
   std::function<void(std::intptr_t socket)> socketOptions;
   ConnectionLimits limits;
@@ -89,11 +102,14 @@ class HttpServer {
   // Binds host:port (0 lets the system choose); gives the bound port.
   Expected<int> bind(const std::string& host, int port);
 
-  // Serves every request through one handler; returns when stopped and every connection
-  // has ended.
-  void serve(HttpHandler handler, BodyPolicyFn policy = {});
+  // Serves every request through one handler, on the calling thread and one more thread
+  // per further loop; returns when stopped and every connection has ended.
+  void serve(HttpHandler handler, BodyPolicyFn policy = {}, QuickHandler quick = {});
 
   bool running() const;
+
+  // How many event loops serve (HttpServerOptions::loops, with 0 resolved).
+  std::size_t loops() const;
 
   // Closes the listener (the port is free when this returns) and the idle connections;
   // an answer under way is finished, then its connection closes.

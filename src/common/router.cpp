@@ -9,16 +9,6 @@ bool methodFits(std::string_view routeMethod, std::string_view method) {
 
 bool placeholder(std::string_view part) { return part.size() >= 2 && part.front() == '{' && part.back() == '}'; }
 
-std::vector<std::string_view> parts(std::string_view path) {
-  std::vector<std::string_view> out;
-  while (true) {
-    auto slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) return out;
-    path.remove_prefix(slash + 1);
-  }
-}
-
 }  // namespace
 
 std::optional<RouteRank> routeFit(std::string_view method, std::string_view pattern, std::string_view routeMethod,
@@ -26,18 +16,29 @@ std::optional<RouteRank> routeFit(std::string_view method, std::string_view patt
   if (!methodFits(routeMethod, method)) return std::nullopt;
   int withMethod = routeMethod.empty() ? 0 : 1;
   if (pattern.find('{') != std::string_view::npos) {
-    auto want = parts(pattern), got = parts(path);
-    if (want.size() != got.size()) return std::nullopt;
+    // Segment by segment, without taking either apart first: this runs for every route
+    // on every request.
+    const std::size_t before = segments.size();
+    auto misfit = [&] {
+      segments.resize(before);
+      return std::nullopt;
+    };
     std::size_t literal = 0;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      if (placeholder(want[i])) {
-        if (got[i].empty()) return std::nullopt;
-        segments.emplace_back(got[i]);
-      } else if (want[i] != got[i]) {
-        return std::nullopt;
+    while (true) {
+      auto wantEnd = pattern.find('/'), gotEnd = path.find('/');
+      std::string_view want = pattern.substr(0, wantEnd), got = path.substr(0, gotEnd);
+      if (placeholder(want)) {
+        if (got.empty()) return misfit();
+        segments.emplace_back(got);
+      } else if (want != got) {
+        return misfit();
       } else {
-        literal += want[i].size() + 1;
+        literal += want.size() + 1;
       }
+      if ((wantEnd == std::string_view::npos) != (gotEnd == std::string_view::npos)) return misfit();
+      if (wantEnd == std::string_view::npos) break;
+      pattern.remove_prefix(wantEnd + 1);
+      path.remove_prefix(gotEnd + 1);
     }
     return RouteRank{2, literal, withMethod};
   }

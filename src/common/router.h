@@ -5,6 +5,7 @@
 //   "/api/"                    that folder and everything below it
 //   "/"                        every path
 // A pattern with the method GET also answers HEAD; one without a method answers all.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ template <class Handler>
 class Router {
  public:
   void add(std::string method, std::string pattern, Handler handler) {
+    if (!method.empty() && pattern.find('{') == std::string::npos && !pattern.ends_with('/'))
+      exact_.emplace(pattern, routes_.size());
     routes_.push_back({std::move(method), std::move(pattern), std::move(handler)});
   }
 
@@ -35,6 +38,12 @@ class Router {
   };
 
   std::optional<Match> match(std::string_view method, std::string_view path) const {
+    // An exact path with a method outranks every other fit: found at once, as most
+    // requests are, without trying the whole table.
+    std::vector<std::string> none;
+    for (auto [at, end] = exact_.equal_range(path); at != end; ++at)
+      if (routeFit(method, routes_[at->second].pattern, routes_[at->second].method, path, none))
+        return Match{&routes_[at->second].handler, {}};
     std::optional<Match> best;
     RouteRank bestRank{};
     for (const auto& r : routes_) {
@@ -55,6 +64,7 @@ class Router {
     Handler handler;
   };
   std::vector<Route> routes_;
+  std::multimap<std::string, std::size_t, std::less<>> exact_;  // exact paths with a method, to their route
 };
 
 }  // namespace tk::common

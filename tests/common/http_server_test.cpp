@@ -4,9 +4,11 @@
 #include "common/http_server.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -21,11 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using tk::test::Conn;
 
-// A server on a free port with short limits, answering every request with its path.
-class Layer : public ::testing::Test {
+// A server on a free port with short limits, answering every request with its path; on
+// one event loop (the launcher's) and on three (as the account server runs), so the
+// limits hold across the loops too.
+class Layer : public ::testing::TestWithParam<std::size_t> {
  protected:
   void start(ConnectionLimits limits, HttpHandler handler = {}, BodyPolicyFn policy = {}) {
-    server = std::make_unique<HttpServer>(HttpServerOptions{.workers = 4, .limits = limits});
+    server = std::make_unique<HttpServer>(HttpServerOptions{.workers = 4, .loops = GetParam(), .limits = limits});
     auto bound = server->bind("127.0.0.1", 0);
     ASSERT_TRUE(bound) << bound.error().message;
     port = *bound;
@@ -54,7 +58,7 @@ ConnectionLimits shortLimits() {
           .requestLine = 200, .headerBytes = 2000};
 }
 
-TEST_F(Layer, AHeaderThatTricklesInIsCutOff) {
+TEST_P(Layer, AHeaderThatTricklesInIsCutOff) {
   start(shortLimits());
   Conn slow(port);
   std::string request = "GET /slow HTTP/1.1\r\nHost: x\r\nX-Padding: aaaaaaaaaaaaaaaaaaaa\r\n\r\n";
@@ -71,7 +75,7 @@ TEST_F(Layer, AHeaderThatTricklesInIsCutOff) {
   EXPECT_EQ(got.find("200 OK"), std::string::npos) << got;
 }
 
-TEST_F(Layer, SlowAndIdleClientsDontHoldUpOthers) {
+TEST_P(Layer, SlowAndIdleClientsDontHoldUpOthers) {
   start(shortLimits());
   std::vector<std::unique_ptr<Conn>> held;
   for (int i = 0; i < 300; ++i) {
@@ -88,7 +92,7 @@ TEST_F(Layer, SlowAndIdleClientsDontHoldUpOthers) {
   for (int i = 0; i < 20; ++i) EXPECT_NE(get("/other").find("HTTP/1.1 200 OK"), std::string::npos);
 }
 
-TEST_F(Layer, CapsConnectionsPerAddress) {
+TEST_P(Layer, CapsConnectionsPerAddress) {
   auto limits = shortLimits();
   limits.perAddress = 3;
   start(limits);
@@ -108,7 +112,7 @@ TEST_F(Layer, CapsConnectionsPerAddress) {
   EXPECT_TRUE(tk::test::eventually([&] { return get("/c").find("200 OK") != std::string::npos; }, 5s));
 }
 
-TEST_F(Layer, RefusesOversizedRequestLinesAndHeaders) {
+TEST_P(Layer, RefusesOversizedRequestLinesAndHeaders) {
   start(shortLimits());
   struct Case {
     std::string request;
@@ -127,7 +131,7 @@ TEST_F(Layer, RefusesOversizedRequestLinesAndHeaders) {
   }
 }
 
-TEST_F(Layer, AnswersPipelinedRequestsInOrder) {
+TEST_P(Layer, AnswersPipelinedRequestsInOrder) {
   start(shortLimits());
   Conn c(port);
   c.send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\nGET /three HTTP/1.1\r\nHost: x\r\n"
@@ -140,7 +144,7 @@ TEST_F(Layer, AnswersPipelinedRequestsInOrder) {
   EXPECT_TRUE(c.closedByPeer);
 }
 
-TEST_F(Layer, ReadsBodiesWholeUpToTheLimitOrStreamed) {
+TEST_P(Layer, ReadsBodiesWholeUpToTheLimitOrStreamed) {
   start(
       shortLimits(),
       [](const Request& req, Response& res, const BodyReader* stream) {
@@ -169,7 +173,7 @@ TEST_F(Layer, ReadsBodiesWholeUpToTheLimitOrStreamed) {
 // The header decides before any of the body is read: a refusal goes out at once, a body
 // over the limit or the server's budget is refused unread, and what the policy learned
 // reaches the handler.
-TEST_F(Layer, DecidesFromTheHeaderBeforeReadingTheBody) {
+TEST_P(Layer, DecidesFromTheHeaderBeforeReadingTheBody) {
   ConnectionLimits limits = shortLimits();
   limits.bodyMemory = 1500;
   start(
@@ -226,7 +230,7 @@ TEST_F(Layer, DecidesFromTheHeaderBeforeReadingTheBody) {
 }
 
 // A provided body of known length answers ranges as a body given whole does.
-TEST_F(Layer, ServesRangesOfProvidedBodies) {
+TEST_P(Layer, ServesRangesOfProvidedBodies) {
   start(shortLimits(), [](const Request&, Response& res, const BodyReader*) {
     res.set_content_provider(1000, "application/octet-stream", [](std::size_t offset, std::size_t length, DataSink& sink) {
       std::string piece;
@@ -251,7 +255,7 @@ TEST_F(Layer, ServesRangesOfProvidedBodies) {
   }
 }
 
-TEST_F(Layer, StopLetsAnswersUnderWayFinish) {
+TEST_P(Layer, StopLetsAnswersUnderWayFinish) {
   std::atomic<bool> uploading{false};
   start(
       shortLimits(),
@@ -289,6 +293,90 @@ TEST_F(Layer, StopLetsAnswersUnderWayFinish) {
   EXPECT_TRUE(down.closedByPeer) << "then the connection closes";
   thread.join();  // serve() returns once both have ended
   EXPECT_FALSE(Conn(port).connected()) << "no new connections after the stop";
+}
+
+// Bytes kept elsewhere go out as they are, whole and in part, to clients on every loop
+// at once; what keeps them is let go once the last answer has gone out.
+TEST_P(Layer, SendsSharedBodiesToManyClientsAndLetsThemGo) {
+  std::string bytes;
+  for (int i = 0; i < 200'000; ++i) bytes.push_back(char('a' + i % 26));
+  auto kept = std::make_shared<const std::string>(bytes);
+  std::weak_ptr<const std::string> watch = kept;
+  start(shortLimits(), [&kept](const Request&, Response& res, const BodyReader*) {
+    res.set_shared_content(*kept, kept, "application/octet-stream");
+  });
+  std::vector<std::thread> clients;
+  std::atomic<int> whole{0}, parts{0};
+  for (int c = 0; c < 12; ++c)
+    clients.emplace_back([&, c] {
+      Conn conn(port);
+      for (int i = 0; i < 5; ++i) {
+        bool ranged = (c + i) % 2;
+        conn.send(std::string("GET /k HTTP/1.1\r\nHost: x\r\n") + (ranged ? "Range: bytes=100-109\r\n" : "") + "\r\n");
+        std::string got = conn.answer();
+        std::string body = got.substr(got.find("\r\n\r\n") + 4);
+        if (ranged && got.starts_with("HTTP/1.1 206") && body == bytes.substr(100, 10)) ++parts;
+        if (!ranged && got.starts_with("HTTP/1.1 200") && body == bytes) ++whole;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(whole, 30);
+  EXPECT_EQ(parts, 30);
+  kept.reset();
+  EXPECT_TRUE(tk::test::eventually([&] { return watch.expired(); }, 5s)) << "the answers let go of the bytes";
+}
+
+// The quick handler answers on the loop what it takes; what it leaves goes to the pool
+// without a trace of what it had begun, and a request with a body never reaches it.
+TEST_P(Layer, AnswersOnTheLoopWhatTheQuickHandlerTakes) {
+  std::atomic<int> quickSawBody{0};
+  server = std::make_unique<HttpServer>(HttpServerOptions{.workers = 2, .loops = GetParam(), .limits = shortLimits()});
+  port = *server->bind("127.0.0.1", 0);
+  thread = std::thread([&] {
+    server->serve([](const Request& req, Response& res, const BodyReader*) { res.set_content("pool " + req.path, "text/plain"); },
+                  {},
+                  [&](const Request& req, Response& res) {
+                    if (!req.body.empty() || req.has_header("Content-Length")) ++quickSawBody;
+                    res.set_header("X-Begun", "yes");
+                    if (req.path != "/quick") return false;
+                    res.set_content("loop", "text/plain");
+                    return true;
+                  });
+  });
+  ASSERT_TRUE(tk::test::eventually([&] { return server->running(); }, 5s));
+  Conn c(port);
+  c.send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string quick = c.answer();
+  c.send("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string other = c.answer();
+  c.send("POST /quick HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+  std::string posted = c.answer();
+  EXPECT_TRUE(quick.ends_with("\r\n\r\nloop")) << quick;
+  EXPECT_TRUE(other.ends_with("\r\n\r\npool /other")) << other;
+  EXPECT_EQ(other.find("X-Begun"), std::string::npos) << "a declined answer starts afresh";
+  EXPECT_TRUE(posted.ends_with("\r\n\r\npool /quick")) << posted;
+  EXPECT_EQ(quickSawBody, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Layer, ::testing::Values(std::size_t{1}, std::size_t{3}),
+                         [](const auto& info) { return info.param == 1 ? "OneLoop" : "ThreeLoops"; });
+
+// Left to itself the server takes a loop per core it may run on, not per core of the
+// machine: a server pinned to a few cores runs as many loops.
+TEST(LayerLoops, OnePerCoreThisProcessMayRunOn) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(HttpServer(HttpServerOptions{.loops = 0}).loops(), static_cast<std::size_t>(CPU_COUNT(&before)));
+  EXPECT_EQ(HttpServer(HttpServerOptions{.loops = 2}).loops(), 2u);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  std::size_t pinned = HttpServer(HttpServerOptions{.loops = 0}).loops();
+  sched_setaffinity(0, sizeof before, &before);
+  EXPECT_EQ(pinned, 1u);
 }
 
 // A multipart/form-data body fed in pieces of every size gives the same parts.

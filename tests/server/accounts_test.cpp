@@ -1,4 +1,5 @@
 // Accounts and sessions through HTTP against a real server.
+#include <functional>
 #include <future>
 
 #include "server_fixture.h"
@@ -273,6 +274,43 @@ TEST(Accounts, DisabledAccountCannotSignInAndItsSessionsStop) {
   c.admin.patch("/api/admin/users/" + id, {{"disabled", false}});
   EXPECT_EQ(u.get("/api/me").status, 401) << "old sessions stay ended";
   EXPECT_EQ(again.post("/api/login", {{"username", "ivan"}, {"password", kPassword}}).status, 200);
+}
+
+// A session read lately is not looked up again while nothing changes; each change
+// below must still reach the very next request of a session that was just read twice.
+TEST(Accounts, ASessionReadLatelyFollowsEveryChangeAtOnce) {
+  TestServer s;
+  Community c(s);
+  struct Case {
+    const char* name;
+    std::function<void(User& other, std::int64_t id)> change;
+    int status;
+    const char* role;
+  } cases[] = {
+      {"password changed elsewhere",
+       [](User& other, std::int64_t) { other.post("/api/me/password", {{"current", kPassword}, {"new", "another secret"}}); },
+       401, ""},
+      {"disabled", [&](User&, std::int64_t id) { c.admin.patch("/api/admin/users/" + std::to_string(id), {{"disabled", true}}); },
+       401, ""},
+      {"made an administrator",
+       [&](User&, std::int64_t id) { c.admin.patch("/api/admin/users/" + std::to_string(id), {{"role", "admin"}}); }, 200,
+       "admin"},
+      {"password reset", [&](User&, std::int64_t id) { c.admin.post("/api/admin/users/" + std::to_string(id) + "/reset"); },
+       401, ""},
+      {"signed out everywhere but here", [](User& other, std::int64_t) { other.post("/api/logout"); }, 200, "user"},
+      {"past its expiry", [&](User&, std::int64_t) { s.clock += 31 * 86400; }, 401, ""},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    std::string name = "user" + std::to_string(++n);
+    User reader = c.add(name), other(s);
+    ASSERT_EQ(other.post("/api/login", {{"username", name}, {"password", kPassword}}).status, 200) << k.name;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(reader.get("/api/me").status, 200) << k.name;
+    k.change(other, c.idOf(name));
+    auto after = reader.get("/api/me");
+    EXPECT_EQ(after.status, k.status) << k.name;
+    if (after.status == 200) EXPECT_EQ(after.json()["user"]["role"], k.role) << k.name;
+  }
 }
 
 TEST(Accounts, FailedLoginsAreAnsweredAlikeThenRefused) {

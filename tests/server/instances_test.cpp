@@ -132,6 +132,20 @@ class Instances : public ::testing::Test {
     EXPECT_EQ(User(b).get("/api/update").json()["version"], "4.5.6");
     EXPECT_EQ(User(b).get("/api/update/download").body, exe);
 
+    // A session just read twice on one is refused there once it is signed out on the
+    // other, and a role changed on one is seen on the other at once.
+    User phoneB(b);
+    ASSERT_EQ(phoneB.post("/api/login", {{"username", "ann"}, {"password", kPassword}}).status, 200);
+    User phoneA = carrying(a, phoneB);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(phoneA.get("/api/me").status, 200);
+    EXPECT_EQ(phoneB.post("/api/logout").status / 100, 2);
+    EXPECT_EQ(phoneA.get("/api/me").status, 401);
+    const std::string annPath = "/api/admin/users/" + std::to_string(annA.get("/api/me").json()["user"]["id"].get<std::int64_t>());
+    for (const char* role : {"admin", "user"}) {
+      ASSERT_EQ(carrying(b, admin).patch(annPath, {{"role", role}}).status / 100, 2);
+      EXPECT_EQ(annA.get("/api/me").json()["user"]["role"], role);
+    }
+
     // Failed sign-ins spread over both are counted together: ten in all refuse the name.
     for (int i = 0; i < 10; ++i)
       EXPECT_EQ(User(i % 2 ? a : b).post("/api/login", {{"username", "ann"}, {"password", "wrong"}}).status, 401) << i;

@@ -2,6 +2,7 @@
 // and a clean stop on SIGTERM while a download is under way.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,6 +168,31 @@ TEST_F(ServerProcess, KeepsItsDataAcrossRestartsAndInvitesNoMoreAdministrators) 
   auto in = c2.Post("/api/login", {{"X-TK", "1"}}, R"({"username":"ROOT","password":"long enough"})", "application/json");
   ASSERT_TRUE(in);
   EXPECT_EQ(in->status, 200);
+}
+
+// A loop per core the server may run on, unless --loops says how many; a count out of
+// range is refused at start.
+TEST_F(ServerProcess, RunsALoopPerCoreOrAsManyAsItIsTold) {
+  cpu_set_t cores;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  const int n = CPU_COUNT(&cores);
+  EXPECT_NE(proc->stderrText().find(" with " + std::to_string(n) + (n == 1 ? " event loop" : " event loops")),
+            std::string::npos)
+      << proc->stderrText();
+  for (auto [flag, status] : {std::pair{"3", 0}, std::pair{"1025", 2}, std::pair{"-1", 2}}) {
+    kill(proc->pid(), SIGTERM);
+    proc->wait(std::chrono::seconds(30));
+    if (status == 0) {
+      start({"--loops", flag});
+      EXPECT_NE(proc->stderrText().find(" with 3 event loops"), std::string::npos) << proc->stderrText();
+      EXPECT_EQ(client().Get("/api/info")->status, 200);
+      continue;
+    }
+    proc.emplace(TK_SERVER_EXE, std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port()), "--loops", flag});
+    EXPECT_EQ(proc->wait(std::chrono::seconds(30)), status) << flag;
+    EXPECT_NE(proc->stderrText().find("--loops wants a whole number from 0 to 1024"), std::string::npos)
+        << proc->stderrText();
+  }
 }
 
 // Slow, idle and greedy clients against the real server with its limits as flags.

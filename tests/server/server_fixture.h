@@ -50,7 +50,8 @@ class TestServer {
     firstInvite = api->firstAdminInvite().value_or("");
     serving = std::jthread([this] {
       http.serve([this](const auto& req, auto& res, const auto* s) { api->handle(req, res, s); },
-                 [this](const auto& req, auto& res) { return api->bodyPolicy(req, res); });
+                 [this](const auto& req, auto& res) { return api->bodyPolicy(req, res); },
+                  [this](const auto& req, auto& res) { return api->quick(req, res); });
     });
     test::eventually([this] { return http.running(); }, std::chrono::seconds(5));
   }
@@ -64,7 +65,8 @@ class TestServer {
   test::TempDir dir;
   TestDatabase db{dir.path()};
   std::atomic<std::int64_t> clock{1'800'000'000};
-  common::HttpServer http{{.workers = 16}};
+  // Several loops, as the real server runs: the suites go through the hand-over between them.
+  common::HttpServer http{{.workers = 16, .loops = 4}};
   int port = 0;
   std::unique_ptr<Api> api;
   std::string firstInvite;

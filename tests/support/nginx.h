@@ -1,7 +1,7 @@
 #pragma once
 // nginx with a configuration of its own in a folder: the given text inside its http
-// block, one worker, everything it writes kept in the folder. Started with the object,
-// stopped (gracefully) with it.
+// block, one worker unless told more, everything it writes kept in the folder; pinned to
+// `cpus` (a taskset list) when given. Started with the object, stopped (gracefully) with it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,19 +24,24 @@ inline std::string proxyConfig(int port, const std::vector<int>& servers, const 
 
 class Nginx {
  public:
-  Nginx(const std::filesystem::path& dir, const std::string& http) : dir_(dir) {
+  Nginx(const std::filesystem::path& dir, const std::string& http, int workers = 1, const std::string& cpus = "")
+      : dir_(dir) {
     std::filesystem::create_directories(dir);
     // Its worker runs as another user when nginx starts as root.
     std::filesystem::permissions(dir, std::filesystem::perms::all, std::filesystem::perm_options::add);
     std::string d = dir.string();
-    std::ofstream(dir / "nginx.conf") << "worker_processes 1;\ndaemon off;\npid " << d << "/nginx.pid;\nerror_log " << d
+    std::ofstream(dir / "nginx.conf") << "worker_processes " << workers << ";\ndaemon off;\npid " << d << "/nginx.pid;\nerror_log " << d
                                       << "/error.log;\nevents { worker_connections 8192; }\n"
                                       << "http {\n  access_log off;\n  client_body_temp_path " << d
                                       << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
                                       << http << "\n}\n";
     pid_ = fork();
     if (pid_ == 0) {
-      execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
+      if (!cpus.empty())
+        execlp("taskset", "taskset", "-c", cpus.c_str(), "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(),
+               nullptr);
+      else
+        execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
       _exit(127);
     }
   }

@@ -63,9 +63,9 @@ class Conn {
         std::size_t length = at < end ? std::stoul(got.substr(at + 16)) : 0;
         if (got.size() >= end + 4 + length) return got;
       }
-      std::string more = read(got.size() + 1);
-      if (more.size() <= got.size()) return got;
-      got = std::move(more);
+      std::string more = read(1);
+      if (more.empty()) return got;
+      got += more;
     }
   }
 

@@ -83,13 +83,16 @@ void Api::libraryChanged(std::int64_t user) {
   forgetLibrary(user);
 }
 
+std::shared_ptr<Api::CachedLibrary> Api::keptLibraryAnswer(std::int64_t user, std::int64_t version) {
+  std::scoped_lock lock(libraryMu_);
+  if (auto it = libraryCache_.find(user); it != libraryCache_.end() && it->second->version == version &&
+                                          now() - it->second->madeAt < kCachedLibrarySeconds)
+    return it->second;
+  return nullptr;
+}
+
 std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::int64_t version) {
-  {
-    std::scoped_lock lock(libraryMu_);
-    if (auto it = libraryCache_.find(user); it != libraryCache_.end() && it->second->version == version &&
-                                            now() - it->second->madeAt < kCachedLibrarySeconds)
-      return it->second;
-  }
+  if (auto kept = keptLibraryAnswer(user, version)) return kept;
   auto made = std::make_shared<CachedLibrary>();
   made->madeAt = now();
   made->version = version;
@@ -118,31 +121,56 @@ std::shared_ptr<Api::CachedLibrary> Api::cachedLibrary(std::int64_t user, std::i
   return made;
 }
 
+bool Api::libraryHeld(Call& call, common::Encoding enc) {
+  const store::SessionUser& who = *call.who;
+  // The browser holds the answer last made at this version, by any server.
+  if (now() - who.library_tag_at >= kCachedLibrarySeconds ||
+      !common::answerIfHeld(call.req, call.res, {.etag = who.library_tag, .varies = true}, enc))
+    return false;
+  call.res.set_header("Cache-Control", "private, no-cache");
+  return true;
+}
+
+void Api::sendLibrary(Call& call, const std::shared_ptr<CachedLibrary>& lib, common::Encoding enc) {
+  // The forms go out from the kept answer itself, shared by every request that sends it.
+  common::Encoded body{.plain = lib->json, .etag = lib->etag, .varies = true, .owner = lib};
+  if (enc == common::Encoding::br) body.br = lib->br;
+  if (enc == common::Encoding::gzip) body.gzip = lib->gzip;
+  // The browser keeps the answer and asks with its tag each time: an unchanged library
+  // comes back as 304 with no body.
+  call.res.set_header("Cache-Control", "private, no-cache");
+  common::sendEncoded(call.req, call.res, body, "application/json");
+}
+
 void Api::getLibrary(Call& call) {
   const store::SessionUser& who = *call.who;
   auto enc = common::acceptedEncoding(call.req, true, true);
-  // The browser holds the answer last made at this version, by any server.
-  if (now() - who.library_tag_at < kCachedLibrarySeconds &&
-      common::answerIfHeld(call.req, call.res, {.etag = who.library_tag, .varies = true}, enc)) {
-    call.res.set_header("Cache-Control", "private, no-cache");
-    return;
-  }
+  if (libraryHeld(call, enc)) return;
   // The version came with the session, before the library is read: a change made
   // meanwhile leaves a newer version behind, and the answer made now is not taken for it.
   auto lib = cachedLibrary(who.user.id, who.library_version);
   // Each form is compressed once for as long as the answer is kept. Only the form this
   // client gets is touched: another request may be making the other one right now.
-  common::Encoded body{.plain = lib->json, .etag = lib->etag, .varies = true};
-  auto made = [&](std::string& form, std::once_flag& once) -> std::string_view {
-    std::call_once(once, [&] { form = compressAnswerBody(enc, lib->json).value_or(""); });
-    return form;
+  auto make = [&](std::string& form, std::once_flag& once, std::atomic<bool>& ready) {
+    std::call_once(once, [&] {
+      form = compressAnswerBody(enc, lib->json).value_or("");
+      ready = true;
+    });
   };
-  if (enc == common::Encoding::br) body.br = made(lib->br, lib->brMade);
-  if (enc == common::Encoding::gzip) body.gzip = made(lib->gzip, lib->gzipMade);
-  // The browser keeps the answer and asks with its tag each time: an unchanged library
-  // comes back as 304 with no body.
-  call.res.set_header("Cache-Control", "private, no-cache");
-  common::sendEncoded(call.req, call.res, body, "application/json");
+  if (enc == common::Encoding::br) make(lib->br, lib->brMade, lib->brReady);
+  if (enc == common::Encoding::gzip) make(lib->gzip, lib->gzipMade, lib->gzipReady);
+  sendLibrary(call, lib, enc);
+}
+
+bool Api::keptLibrary(Call& call) {
+  auto enc = common::acceptedEncoding(call.req, true, true);
+  if (libraryHeld(call, enc)) return true;
+  auto lib = keptLibraryAnswer(call.who->user.id, call.who->library_version);
+  // The form this client takes must have been made already: making it is no work for the loop.
+  bool ready = enc == common::Encoding::br ? lib && lib->brReady : enc == common::Encoding::gzip ? lib && lib->gzipReady : !!lib;
+  if (!ready) return false;
+  sendLibrary(call, lib, enc);
+  return true;
 }
 
 bool Api::inLibrary(std::int64_t user, const std::string& gid, bool shownOnly) {

@@ -30,7 +30,7 @@ void Api::routes() {
   r.add("DELETE", "/api/background", {&Api::deleteBackground, user, small});
 
   r.add("POST", "/api/library/sync", {&Api::sync, user, 16 * kMiB});
-  r.add("GET", "/api/library", {&Api::getLibrary, user, 0});
+  r.add("GET", "/api/library", {&Api::getLibrary, user, 0, false, &Api::keptLibrary});
   r.add("PATCH", "/api/library", {&Api::patchMany, user, 2 * kMiB});
   r.add("PATCH", "/api/library/{gid}", {&Api::patchGame, user, small});
   r.add("POST", "/api/library/{gid}/played", {&Api::played, user, small});

@@ -97,12 +97,12 @@ std::optional<SessionUser> Store::sessionByToken(const std::string& tokenHash, s
   auto c = pool_.get();
   auto s = c->prepare(
       "SELECT s.id, s.seen_at, u.id, u.username, u.role, u.disabled, u.last_login, '', coalesce(v.version, 0), "
-      "CASE WHEN v.tag_version = v.version THEN v.tag ELSE '' END, coalesce(v.tag_at, 0) "
+      "CASE WHEN v.tag_version = v.version THEN v.tag ELSE '' END, coalesce(v.tag_at, 0), s.expires_at "
       "FROM sessions s JOIN users u ON u.id = s.user_id LEFT JOIN library_versions v ON v.user_id = u.id "
       "WHERE s.token_hash = ?1 AND s.expires_at > ?2 AND u.disabled = 0");
   s.bind(Blob{tokenHash}, now);
   if (!s.step()) return std::nullopt;
-  return SessionUser{s.integer(0), s.integer(1), readUser(s, 2), s.integer(8), s.text(9), s.integer(10)};
+  return SessionUser{s.integer(0), s.integer(1), readUser(s, 2), s.integer(8), s.text(9), s.integer(10), s.integer(11)};
 }
 
 void Store::touchSession(std::int64_t session, std::int64_t now, std::int64_t expires) {

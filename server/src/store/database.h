@@ -4,6 +4,7 @@
 // request thread has a connection of its own. SQLite and PostgreSQL implement it
 // (sqlite.cpp, postgres.cpp). Failures throw StoreError; the request dispatcher answers
 // 503 when the database can't be reached or its disk is full, 500 otherwise.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -199,7 +200,10 @@ class Pool {
 
 // The engines. A SQLite file, made when missing; a PostgreSQL server by its libpq
 // connection URI ("postgresql://user:password@host:port/database"), connected by `until`.
-std::unique_ptr<Connection> openSQLite(const std::string& file);
+// `commits`, when given, counts the transactions that connection commits, each once it
+// has landed.
+using CommitCount = std::atomic<std::uint64_t>;
+std::unique_ptr<Connection> openSQLite(const std::string& file, std::shared_ptr<CommitCount> commits = nullptr);
 std::unique_ptr<Connection> openPostgres(const std::string& uri, WaitClock::time_point until = WaitClock::now() + waitLimit());
 
 }  // namespace tk::server::store

@@ -385,10 +385,11 @@ std::optional<Location> parseLocation(const std::string& url, const std::filesys
 }
 
 std::unique_ptr<Store> Store::open(const Location& at) {
+  auto commits = at.engine == Dialect::SQLite ? std::make_shared<CommitCount>(0) : nullptr;
   auto opener = at.engine == Dialect::SQLite
-                    ? Pool::Opener([file = at.where](WaitClock::time_point) { return openSQLite(file); })
+                    ? Pool::Opener([file = at.where, commits](WaitClock::time_point) { return openSQLite(file, commits); })
                     : Pool::Opener([uri = at.where](WaitClock::time_point until) { return openPostgres(uri, until); });
-  std::unique_ptr<Store> store(new Store(std::move(opener), at.engine));
+  std::unique_ptr<Store> store(new Store(std::move(opener), at.engine, std::move(commits)));
   store->migrate();
   return store;
 }

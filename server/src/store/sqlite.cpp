@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 
 #include "store/database.h"
 
@@ -19,9 +20,29 @@ namespace {
                    full ? StoreError::DiskFull : StoreError::Failed);
 }
 
+// Notes, after each statement, whether it committed a transaction (commit_hook), and
+// counts it then: only once the commit has landed may a reader that saw the count
+// before take what it read for current.
+class CommitWatch {
+ public:
+  CommitWatch(sqlite3* db, std::shared_ptr<CommitCount> commits) : commits_(std::move(commits)) {
+    if (commits_) sqlite3_commit_hook(db, [](void* self) { return static_cast<CommitWatch*>(self)->committing_ = true, 0; }, this);
+  }
+  void landed() {
+    if (committing_) {
+      committing_ = false;
+      ++*commits_;
+    }
+  }
+
+ private:
+  std::shared_ptr<CommitCount> commits_;
+  bool committing_ = false;
+};
+
 class SQLiteQuery final : public Query {
  public:
-  explicit SQLiteQuery(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  SQLiteQuery(sqlite3_stmt* stmt, CommitWatch& watch) : stmt_(stmt), watch_(watch) {}
   ~SQLiteQuery() override { sqlite3_finalize(stmt_); }
 
   void bindInteger(int i, std::int64_t v) override { check(sqlite3_bind_int64(stmt_, i, v)); }
@@ -35,6 +56,7 @@ class SQLiteQuery final : public Query {
 
   bool step() override {
     int rc = sqlite3_step(stmt_);
+    watch_.landed();
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     raise(sqlite3_db_handle(stmt_), rc);
@@ -52,8 +74,10 @@ class SQLiteQuery final : public Query {
   }
   bool isNull(int col) const override { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+  // A statement that writes in autocommit mode and gives rows (RETURNING) commits here.
   void reset() override {
     sqlite3_reset(stmt_);
+    watch_.landed();
     sqlite3_clear_bindings(stmt_);
   }
 
@@ -63,11 +87,12 @@ class SQLiteQuery final : public Query {
   }
 
   sqlite3_stmt* stmt_;
+  CommitWatch& watch_;
 };
 
 class SQLiteConnection final : public Connection {
  public:
-  explicit SQLiteConnection(const std::string& file) {
+  SQLiteConnection(const std::string& file, std::shared_ptr<CommitCount> commits) {
     int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -75,6 +100,7 @@ class SQLiteConnection final : public Connection {
       throw StoreError("database " + file + ": " + message);
     }
     sqlite3_busy_timeout(db_, 10000);
+    watch_.emplace(db_, std::move(commits));
     exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
   }
   ~SQLiteConnection() override {
@@ -85,7 +111,9 @@ class SQLiteConnection final : public Connection {
   Dialect dialect() const override { return Dialect::SQLite; }
 
   void exec(const std::string& sql) override {
-    if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) raise(db_, rc);
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    watch_->landed();
+    if (rc != SQLITE_OK) raise(db_, rc);
   }
 
   void begin(bool) override { exec("BEGIN IMMEDIATE"); }
@@ -97,18 +125,21 @@ class SQLiteConnection final : public Connection {
       sqlite3_stmt* stmt = nullptr;
       int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
       if (rc != SQLITE_OK) raise(db_, rc);
-      it = cache_.emplace(sql, std::make_unique<SQLiteQuery>(stmt)).first;
+      it = cache_.emplace(sql, std::make_unique<SQLiteQuery>(stmt, *watch_)).first;
     }
     return *it->second;
   }
 
  private:
   sqlite3* db_ = nullptr;
+  std::optional<CommitWatch> watch_;
   std::map<const char*, std::unique_ptr<SQLiteQuery>> cache_;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> openSQLite(const std::string& file) { return std::make_unique<SQLiteConnection>(file); }
+std::unique_ptr<Connection> openSQLite(const std::string& file, std::shared_ptr<CommitCount> commits) {
+  return std::make_unique<SQLiteConnection>(file, std::move(commits));
+}
 
 }  // namespace tk::server::store

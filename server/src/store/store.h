@@ -38,6 +38,7 @@ struct SessionUser {
   std::int64_t library_version = 0;  // the user's library version (bumpLibrary) as of the lookup
   std::string library_tag;           // the tag of its answer as made at that version, or ""
   std::int64_t library_tag_at = 0;   // when that answer was made
+  std::int64_t expires_at = 0;       // the session's
 };
 
 struct Session {
@@ -314,6 +315,12 @@ class Store {
   std::int64_t createSession(std::int64_t user, const std::string& tokenHash, const std::string& userAgent,
                              std::int64_t now, std::int64_t expires);
   std::optional<SessionUser> sessionByToken(const std::string& tokenHash, std::int64_t now);
+  // The transactions this server has committed so far, where it is the database's only
+  // writer (SQLite): while the count stands where it stood just before a lookup, what the
+  // lookup read stands too. None where other servers write as well (PostgreSQL).
+  std::optional<std::uint64_t> commitsSoFar() const {
+    return commits_ ? std::optional<std::uint64_t>(commits_->load()) : std::nullopt;
+  }
   void touchSession(std::int64_t session, std::int64_t now, std::int64_t expires);
   std::vector<Session> sessions(std::int64_t user, std::int64_t now);
   bool deleteSession(std::int64_t user, std::int64_t session);
@@ -505,11 +512,13 @@ class Store {
   friend class ManifestImport;
   // Holds the user's saves still for the rest of the transaction.
   void lockSaves(Connection& c, std::int64_t user);
-  Store(Pool::Opener open, Dialect engine) : pool_(std::move(open), 8), engine_(engine) {}
+  Store(Pool::Opener open, Dialect engine, std::shared_ptr<CommitCount> commits)
+      : pool_(std::move(open), 8), engine_(engine), commits_(std::move(commits)) {}
   void migrate();
 
   Pool pool_;
   Dialect engine_;
+  std::shared_ptr<CommitCount> commits_;  // SQLite's only
 };
 
 }  // namespace tk::server::store
