@@ -141,7 +141,7 @@ void Store::dropSaveContent(std::int64_t content) {
 }
 
 BlobOutcome Store::storeBlob(std::int64_t user, const std::string& sha256, std::int64_t size, std::int64_t quota,
-                             std::int64_t now, std::int64_t pending, const std::function<void()>& place,
+                             std::int64_t now, std::int64_t pending, const std::function<void(bool recorded)>& settle,
                              std::int64_t& used) {
   auto c = pool_.get();
   Transaction tx(*c, Transaction::Exclusive);
@@ -153,7 +153,10 @@ BlobOutcome Store::storeBlob(std::int64_t user, const std::string& sha256, std::
     s.bind(user).step();
     used = s.integer(0);
   }
-  if (used + size > quota) return BlobOutcome::OverQuota;
+  if (used + size > quota) {
+    if (!c->prepare("SELECT 1 FROM save_contents WHERE sha256 = ?1").bind(sha256).step()) settle(false);
+    return BlobOutcome::OverQuota;
+  }
   // Bytes someone has already (or had, and are still kept) are the ones used.
   bool known = c->prepare("UPDATE save_contents SET orphaned_at = NULL WHERE sha256 = ?1 RETURNING id").bind(sha256).step();
   if (known) {
@@ -161,9 +164,9 @@ BlobOutcome Store::storeBlob(std::int64_t user, const std::string& sha256, std::
   } else if (pending) {
     c->prepare("UPDATE save_contents SET sha256 = ?2, size = ?3 WHERE id = ?1").bind(pending, sha256, size).run();
   } else {
-    place();
     c->prepare("INSERT INTO save_contents (sha256, size, made_at) VALUES (?1, ?2, ?3)").bind(sha256, size, now).run();
   }
+  if (!pending) settle(true);
   c->prepare("INSERT INTO save_blobs (user_id, sha256, size, stored_at) VALUES (?1, ?2, ?3, ?4)")
       .bind(user, sha256, size, now)
       .run();
