@@ -338,6 +338,15 @@ CREATE TABLE steam_searches (
 ){without_rowid};
 ALTER TABLE game_flags ADD COLUMN steam_art TEXT NOT NULL DEFAULT '';
 )sql",
+    // Each user's space used by saves, kept as blobs come and go, so that the quota of an
+    // upload is checked without adding up every blob the user has.
+    R"sql(
+CREATE TABLE save_usage (
+  user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  used BIGINT NOT NULL
+);
+INSERT INTO save_usage (user_id, used) SELECT user_id, sum(size) FROM save_blobs GROUP BY user_id;
+)sql",
 };
 
 // The migration's text as the engine spells it.
