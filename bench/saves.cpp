@@ -8,7 +8,8 @@
 //   - a second backup with one file changed: what is sent;
 //   - the server's memory during a 512 MiB upload (≤ +32 MiB above idle).
 //
-//   saves [--entries N] [--files N] [--megabytes N]
+//   saves [--entries N] [--files N] [--megabytes N] [--rounds N] [--upload-megabytes N]
+// (--entries 0 and --upload-megabytes 0 leave those figures out.)
 #include <httplib.h>
 
 #include <atomic>
@@ -83,6 +84,8 @@ struct Session {
   Session(int port, const std::string& cookie) : cli("127.0.0.1", port) {
     cli.set_read_timeout(600, 0);
     cli.set_write_timeout(600, 0);
+    // As the program does: each of its few connections stays open from one file to the next.
+    cli.set_keep_alive(true);
     headers = {{"X-TK", "1"}, {"Cookie", "tk_session=" + cookie}};
   }
 };
@@ -97,13 +100,14 @@ std::string signIn(int port, const std::string& invite, const std::string& name)
   return std::regex_search(c, m, std::regex("tk_session=([^;]+)")) ? m[1].str() : "";
 }
 
-// One game's save folder: `count` files of random bytes, `total` bytes in all.
+// One game's save folder: `count` files of random bytes, `total` bytes in all; each seed
+// makes other bytes.
 struct Game {
   std::vector<std::string> bytes;
   Json files = Json::array();
 };
-Game makeGame(int count, std::size_t total) {
-  std::mt19937_64 rng(7);
+Game makeGame(int count, std::size_t total, int seed) {
+  std::mt19937_64 rng(7 + seed);
   Game g;
   for (int i = 0; i < count; ++i) {
     std::string b(total / count, '\0');
@@ -122,7 +126,11 @@ Game makeGame(int count, std::size_t total) {
 
 // A backup as the program makes one: which blobs are missing, those uploaded over a few
 // connections, then the version. Gives the bytes sent.
-std::size_t backup(int port, const std::string& cookie, const Game& g) {
+struct Phases {
+  double missing = 0, uploads = 0, version = 0;
+};
+std::size_t backup(int port, const std::string& cookie, const Game& g, Phases& took) {
+  auto t0 = Clock::now();
   Session s(port, cookie);
   Json names = Json::array();
   for (const auto& f : g.files) names.push_back(f["sha256"]);
@@ -137,6 +145,8 @@ std::size_t backup(int port, const std::string& cookie, const Game& g) {
   std::vector<std::size_t> todo;
   for (std::size_t i = 0; i < g.bytes.size(); ++i)
     if (missing.contains(g.files[i]["sha256"].get<std::string>())) todo.push_back(i);
+  took.missing = secondsSince(t0);
+  auto t1 = Clock::now();
   std::atomic<std::size_t> next = 0, sent = 0;
   std::vector<std::thread> uploaders;
   for (int t = 0; t < 4; ++t)
@@ -151,9 +161,12 @@ std::size_t backup(int port, const std::string& cookie, const Game& g) {
       }
     });
   for (auto& t : uploaders) t.join();
+  took.uploads = secondsSince(t1);
+  auto t2 = Clock::now();
   Json version{{"pc_id", "bench"}, {"pc_name", "Bench PC"}, {"base", 0}, {"files", g.files}};
   auto v = s.cli.Post("/api/saves/bench%3A1/versions", s.headers, version.dump(), "application/json");
   if (!v || v->status >= 300) std::fprintf(stderr, "version failed: %d %.200s\n", v ? v->status : 0, v ? v->body.c_str() : "");
+  took.version = secondsSince(t2);
   return sent;
 }
 
@@ -174,15 +187,22 @@ bool restore(int port, const std::string& cookie, const Game& g) {
   return ok;
 }
 
+double median(std::vector<double> v) {
+  std::ranges::sort(v);
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int entries = 70'000, files = 1000, megabytes = 100;
+  int entries = 70'000, files = 1000, megabytes = 100, rounds = 5, uploadMegabytes = 512;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--entries") entries = std::atoi(argv[i + 1]);
     if (a == "--files") files = std::atoi(argv[i + 1]);
     if (a == "--megabytes") megabytes = std::atoi(argv[i + 1]);
+    if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--upload-megabytes") uploadMegabytes = std::atoi(argv[i + 1]);
   }
   test::TempDir dir;
   // nginx's worker runs as another user when the bench runs as root.
@@ -190,7 +210,10 @@ int main(int argc, char** argv) {
   fs::path manifest = dir.path() / "manifest.yaml";
   int port = test::freePort();
   test::Process server(TK_SERVER_EXE, {"--listen", "127.0.0.1:" + std::to_string(port), "--data",
-                                       (dir.path() / "data").string(), "--saves-manifest", manifest.string()});
+                                       (dir.path() / "data").string(), "--saves-manifest", manifest.string(),
+                                       // Room for every round's game and the big upload.
+                                       "--saves-quota", std::to_string(std::int64_t(64) << 30),
+                                       "--saves-max-file", std::to_string(std::int64_t(2) << 30)});
   if (!test::eventually([&] { return server.stderrText().find("listening on") != std::string::npos; },
                         std::chrono::seconds(20))) {
     std::fprintf(stderr, "the server didn't start:\n%s", server.stderrText().c_str());
@@ -205,30 +228,32 @@ int main(int argc, char** argv) {
   std::printf("server idle: %.1f MiB resident\n\n", idle / 1024.0);
 
   // The manifest's import.
-  writeManifest(manifest, entries);
-  auto t0 = Clock::now();
-  {
-    std::ifstream in(manifest, std::ios::binary);
-    common::Sha256Stream h;
-    std::string buf(1 << 16, '\0');
-    while (in.read(buf.data(), buf.size()) || in.gcount() > 0) h.update({buf.data(), std::size_t(in.gcount())});
-    (void)h.finish();
+  if (entries > 0) {
+    writeManifest(manifest, entries);
+    auto t0 = Clock::now();
+    {
+      std::ifstream in(manifest, std::ios::binary);
+      common::Sha256Stream h;
+      std::string buf(1 << 16, '\0');
+      while (in.read(buf.data(), buf.size()) || in.gcount() > 0) h.update({buf.data(), std::size_t(in.gcount())});
+      (void)h.finish();
+    }
+    double readTime = secondsSince(t0);
+    double importTime = 0;
+    Json imported;
+    long importPeak = peakWhile(server.pid(), [&] {
+      Session s(port, cookie);
+      auto t1 = Clock::now();
+      auto r = s.cli.Post("/api/admin/saves-manifest", s.headers, "{}", "application/json");
+      importTime = secondsSince(t1);
+      imported = r ? Json::parse(r->body, nullptr, false) : Json();
+    });
+    std::printf("manifest import: %d entries (%.1f MB), %s games\n", entries, fs::file_size(manifest) / 1e6,
+                imported.dump().c_str());
+    std::printf("  time %.2f s (limit 60 s); reading and hashing the file %.3f s: ratio %.1f\n", importTime, readTime,
+                importTime / readTime);
+    std::printf("  memory above idle at its peak: %.1f MiB (limit 64 MiB)\n\n", (importPeak - idle) / 1024.0);
   }
-  double readTime = secondsSince(t0);
-  double importTime = 0;
-  Json imported;
-  long importPeak = peakWhile(server.pid(), [&] {
-    Session s(port, cookie);
-    auto t1 = Clock::now();
-    auto r = s.cli.Post("/api/admin/saves-manifest", s.headers, "{}", "application/json");
-    importTime = secondsSince(t1);
-    imported = r ? Json::parse(r->body, nullptr, false) : Json();
-  });
-  std::printf("manifest import: %d entries (%.1f MB), %s games\n", entries, fs::file_size(manifest) / 1e6,
-              imported.dump().c_str());
-  std::printf("  time %.2f s (limit 60 s); reading and hashing the file %.3f s: ratio %.1f\n", importTime, readTime,
-              importTime / readTime);
-  std::printf("  memory above idle at its peak: %.1f MiB (limit 64 MiB)\n\n", (importPeak - idle) / 1024.0);
 
   // Backups through nginx, against one file through nginx.
   int front = test::freePort(), plain = test::freePort();
@@ -244,67 +269,84 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nginx didn't start:\n%s", nginx.errors().c_str());
     return 1;
   }
-  Game game = makeGame(files, std::size_t(megabytes) << 20);
-  std::string whole;
-  for (const auto& b : game.bytes) whole += b;
-  {
-    std::ofstream(dir.path() / "nginx" / "root" / "whole.bin", std::ios::binary) << whole;
-    fs::permissions(dir.path() / "nginx" / "root" / "whole.bin", fs::perms::all, fs::perm_options::add);
-  }
-  httplib::Client direct("127.0.0.1", plain);
-  direct.set_read_timeout(600, 0);
-  direct.set_write_timeout(600, 0);
-  auto t2 = Clock::now();
-  auto sink = direct.Post("/sink", whole, "application/octet-stream");
-  double sendOne = secondsSince(t2);
-  auto t3 = Clock::now();
-  auto fetched = direct.Get("/whole.bin");
-  double fetchOne = secondsSince(t3);
-  if (!sink || !fetched || fetched->body.size() != whole.size())
-    std::fprintf(stderr, "the nginx baseline failed: %d %d\n%s", sink ? sink->status : 0, fetched ? fetched->status : 0,
-                 nginx.errors().c_str());
+  // The machine's other work moves single figures a lot: each round has its own game and
+  // its own baseline measured just before, and the median of the rounds' ratios is the figure.
+  std::vector<double> backupRatios, restoreRatios;
+  Game game;
+  std::size_t sent = 0;
+  std::printf("first backup: %d files, %d MiB through the routes and nginx, %d rounds\n", files, megabytes, rounds);
+  for (int round = 0; round < rounds; ++round) {
+    game = makeGame(files, std::size_t(megabytes) << 20, round);
+    std::string whole;
+    for (const auto& b : game.bytes) whole += b;
+    {
+      std::ofstream(dir.path() / "nginx" / "root" / "whole.bin", std::ios::binary) << whole;
+      fs::permissions(dir.path() / "nginx" / "root" / "whole.bin", fs::perms::all, fs::perm_options::add);
+    }
+    httplib::Client direct("127.0.0.1", plain);
+    direct.set_read_timeout(600, 0);
+    direct.set_write_timeout(600, 0);
+    auto t2 = Clock::now();
+    auto sink = direct.Post("/sink", whole, "application/octet-stream");
+    double sendOne = secondsSince(t2);
+    auto t3 = Clock::now();
+    auto fetched = direct.Get("/whole.bin");
+    double fetchOne = secondsSince(t3);
+    if (!sink || !fetched || fetched->body.size() != whole.size())
+      std::fprintf(stderr, "the nginx baseline failed: %d %d\n%s", sink ? sink->status : 0,
+                   fetched ? fetched->status : 0, nginx.errors().c_str());
 
-  auto t4 = Clock::now();
-  std::size_t sent = backup(front, cookie, game);
-  double first = secondsSince(t4);
-  auto t5 = Clock::now();
-  bool restored = restore(front, cookie, game);
-  double back = secondsSince(t5);
-  std::printf("first backup: %d files, %d MiB through the routes and nginx\n", files, megabytes);
-  std::printf("  backup %.2f s, one file to nginx %.2f s: ratio %.2f (limit 2)\n", first, sendOne, first / sendOne);
-  std::printf("  restore %.2f s%s, one file from nginx %.2f s: ratio %.2f (limit 2)\n", back,
-              restored ? "" : " (FAILED)", fetchOne, back / fetchOne);
+    auto t4 = Clock::now();
+    Phases phases;
+    sent = backup(front, cookie, game, phases);
+    double first = secondsSince(t4);
+    auto t5 = Clock::now();
+    bool restored = restore(front, cookie, game);
+    double back = secondsSince(t5);
+    backupRatios.push_back(first / sendOne);
+    restoreRatios.push_back(back / fetchOne);
+    std::printf("  backup %.2f s, one file to nginx %.2f s: ratio %.2f", first, sendOne, first / sendOne);
+    std::printf(" (which are missing %.3f s, the uploads %.2f s, the version %.3f s)\n", phases.missing,
+                phases.uploads, phases.version);
+    std::printf("  restore %.2f s%s, one file from nginx %.2f s: ratio %.2f\n", back, restored ? "" : " (FAILED)",
+                fetchOne, back / fetchOne);
+  }
+  std::printf("  median ratio: backup %.2f, restore %.2f (limit 2 each)\n", median(backupRatios),
+              median(restoreRatios));
 
   game.bytes[files / 2][0] ^= 1;
   game.files[files / 2]["sha256"] = sha(game.bytes[files / 2]);
   auto t6 = Clock::now();
-  std::size_t again = backup(front, cookie, game);
+  Phases phases;
+  std::size_t again = backup(front, cookie, game, phases);
   std::printf("second backup, one file changed: %zu bytes sent of %zu (%.2f s; the first sent %zu)\n\n", again,
-              whole.size(), secondsSince(t6), sent);
+              std::size_t(megabytes) << 20, secondsSince(t6), sent);
 
-  // One file of 512 MiB, made as it is sent.
-  const std::size_t big = std::size_t(512) << 20;
-  std::string piece(1 << 20, '\0');
-  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 2654435761u >> 24);
-  common::Sha256Stream h;
-  for (std::size_t at = 0; at < big; at += piece.size()) h.update(piece);
-  std::string name = common::hexEncode(h.finish());
-  long before = bench::procStatus(std::to_string(server.pid()), "VmRSS");
-  int status = 0;
-  double took = 0;
-  long peak = peakWhile(server.pid(), [&] {
-    Session s(port, cookie);
-    auto t7 = Clock::now();
-    auto r = s.cli.Put("/api/saves/blobs/" + name, s.headers, big,
-                       [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                         std::size_t at = offset % piece.size();
-                         return sink.write(piece.data() + at, std::min(length, piece.size() - at));
-                       },
-                       "application/octet-stream");
-    took = secondsSince(t7);
-    status = r ? r->status : 0;
-  });
-  std::printf("a 512 MiB upload: status %d in %.2f s; server memory above idle at its peak %.1f MiB (limit 32 MiB)\n",
-              status, took, (peak - std::max(before, idle)) / 1024.0);
+  // One file of this size, made as it is sent.
+  if (uploadMegabytes > 0) {
+    const std::size_t big = std::size_t(uploadMegabytes) << 20;
+    std::string piece(1 << 20, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 2654435761u >> 24);
+    common::Sha256Stream h;
+    for (std::size_t at = 0; at < big; at += piece.size()) h.update(piece);
+    std::string name = common::hexEncode(h.finish());
+    long before = bench::procStatus(std::to_string(server.pid()), "VmRSS");
+    int status = 0;
+    double took = 0;
+    long peak = peakWhile(server.pid(), [&] {
+      Session s(port, cookie);
+      auto t7 = Clock::now();
+      auto r = s.cli.Put("/api/saves/blobs/" + name, s.headers, big,
+                         [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                           std::size_t at = offset % piece.size();
+                           return sink.write(piece.data() + at, std::min(length, piece.size() - at));
+                         },
+                         "application/octet-stream");
+      took = secondsSince(t7);
+      status = r ? r->status : 0;
+    });
+    std::printf("a %d MiB upload: status %d in %.2f s; server memory above idle at its peak %.1f MiB (limit 32 MiB)\n",
+                uploadMegabytes, status, took, (peak - std::max(before, idle)) / 1024.0);
+  }
   return 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Where the bytes of saved files live. With SQLite, a file per blob in the data folder
-// (saves/<first two digits>/<sha256>), written under a temporary name, flushed, and
-// renamed in place inside the transaction that records it, so a blob is whole or absent.
-// With PostgreSQL, parts of at most 4 MiB in the database, so that every server sharing
-// it serves every blob.
+// (saves/<first two digits>/<sha256>): written under a temporary name, flushed, linked at
+// the blob's name and that folder flushed, all before the transaction that records it, so
+// that uploads wait on the disk side by side rather than one after another; the
+// transaction only checks that the name is still there. Every file at a blob's name was
+// flushed before it got the name, so a blob is whole or absent. With PostgreSQL, parts of
+// at most 4 MiB in the database, so that every server sharing it serves every blob.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,11 +28,15 @@ class SaveBytes {
    public:
     virtual ~Incoming() = default;
     virtual void write(std::string_view piece) = 0;
-    // Everything written is on the disk or in the database.
-    virtual void finish() = 0;
-    // The content row of the parts (0 for a file), and what puts the file in its place.
+    // Everything written lasts: in the database, or as the file at the place of `sha256`
+    // (the name its bytes were checked against). Runs before the store records the blob.
+    virtual void finish(const std::string& sha256) = 0;
+    // The content row of the parts (0 for a file).
     virtual std::int64_t pending() const = 0;
-    virtual void place(const std::string& sha256) = 0;
+    // Inside the transaction that decides on the blob: `recorded`, the file at its place is
+    // still there and lasting (put back when something took it meanwhile); else the file
+    // this upload put there goes, since no row names those bytes.
+    virtual void settle(bool recorded) = 0;
   };
   std::unique_ptr<Incoming> incoming(std::int64_t now);
 
@@ -45,7 +51,7 @@ class SaveBytes {
 
   // Takes a blob's file away (nothing to do in the database, whose parts go with their row).
   void remove(const std::string& sha256);
-  // Uploads a killed server left behind.
+  // Uploads a killed server left behind; makes the folder of uploads under way.
   void clearUnfinished();
 
  private:

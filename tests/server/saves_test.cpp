@@ -4,11 +4,13 @@
 #include <archive_entry.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "common/crypto.h"
 #include "common/hex.h"
 #include "saves.h"
+#include "saves_bytes.h"
 #include "server_fixture.h"
 #include "support/raw_conn.h"
 
@@ -384,6 +386,60 @@ TEST(Saves, RefusedVersionsMakeNothing) {
   EXPECT_EQ(ann.get("/api/saves/g/versions/99").status, 404);
   EXPECT_EQ(ann.get("/api/saves/g/versions/99").error(), "no such saves");
   EXPECT_EQ(ann.get("/api/saves/g/versions/x1").status, 404);
+}
+
+// A blob's file is given its name and flushed before the transaction that records the
+// blob, so that uploads wait on the disk side by side. That transaction still finds the
+// file at its place or puts it back (a sweep took bytes of that name meanwhile), and an
+// upload refused there takes away the name it gave, unless someone's row names the bytes.
+TEST(Saves, TheFileAtABlobsPlaceIsTheOneRecorded) {
+  TestServer s;
+  if (s.db.postgres()) GTEST_SKIP() << "blobs are files with SQLite only";
+  Community c(s);
+  c.add("ann");
+  c.add("bob");
+  auto store = store::Store::open({store::Dialect::SQLite, (s.dir.path() / "tarnek.db").string()});
+  auto idOf = [&](const char* name) {
+    auto conn = s.db.connect();
+    auto q = conn->prepare("SELECT id FROM users WHERE username = ?1");
+    q.bind(std::string(name)).step();
+    return q.integer(0);
+  };
+  std::int64_t ann = idOf("ann"), bob = idOf("bob");
+  const auto folder = s.dir.path() / "saves";
+  SaveBytes bytes(*store, folder);
+  auto placeOf = [&](const std::string& b) { return folder / sha(b).substr(0, 2) / sha(b); };
+  auto read = [](const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Uploads `b` for `user` within `quota`; `meanwhile` runs between the flush and the store.
+  auto put = [&](std::int64_t user, const std::string& b, std::int64_t quota, const std::function<void()>& meanwhile) {
+    auto in = bytes.incoming(s.clock);
+    in->write(b);
+    in->finish(sha(b));
+    if (meanwhile) meanwhile();
+    std::int64_t used = 0;
+    return store->storeBlob(user, sha(b), static_cast<std::int64_t>(b.size()), quota, s.clock, in->pending(),
+                            [&](bool recorded) { in->settle(recorded); }, used);
+  };
+  const std::string swept = "taken meanwhile", leftover = "left by a killed server", refused = "over the quota";
+  std::error_code ec;
+
+  EXPECT_EQ(put(ann, swept, 1 << 20, [&] { std::filesystem::remove(placeOf(swept)); }), store::BlobOutcome::Stored);
+  EXPECT_EQ(read(placeOf(swept)), swept) << "put back from the upload's own bytes";
+
+  std::filesystem::create_directories(placeOf(leftover).parent_path());
+  std::ofstream(placeOf(leftover), std::ios::binary) << leftover;
+  EXPECT_EQ(put(ann, leftover, 1 << 20, {}), store::BlobOutcome::Stored);
+  EXPECT_EQ(read(placeOf(leftover)), leftover);
+
+  EXPECT_EQ(put(ann, refused, 1, {}), store::BlobOutcome::OverQuota);
+  EXPECT_FALSE(std::filesystem::exists(placeOf(refused))) << "no row names those bytes";
+  EXPECT_EQ(put(bob, swept, 1, {}), store::BlobOutcome::OverQuota);
+  EXPECT_EQ(read(placeOf(swept)), swept) << "ann's blob keeps its file";
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp", ec)) << "no temporary name stays";
+  EXPECT_EQ(s.db.count("SELECT count(*) FROM save_contents"), 2);
 }
 
 TEST(SavesRules, PortablePathsAndTexts) {

@@ -254,10 +254,10 @@ void Api::putSaveBlob(Call& call) {
   if (!read) return refuse(400, "the upload was cut short");
   if (common::hexEncode(hash.finish()) != name) return common::jsonErr(call.res, 400, "the file doesn't match its name");
   if (incoming) {
-    incoming->finish();
+    incoming->finish(name);
     std::int64_t used = 0;
     auto outcome = store_->storeBlob(user, name, size, opt_.savesQuota, now(), incoming->pending(),
-                                     [&] { incoming->place(name); }, used);
+                                     [&](bool recorded) { incoming->settle(recorded); }, used);
     if (outcome == store::BlobOutcome::OverQuota) return common::jsonErr(call.res, 413, quotaText(used, opt_.savesQuota));
   }
   call.res.status = 204;

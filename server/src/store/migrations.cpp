@@ -356,6 +356,15 @@ INSERT INTO system_releases (system, version, size, notes, manifest, sig, publis
   WHERE id = 1 AND executable_id IS NOT NULL;
 DELETE FROM releases WHERE executable_id IS NOT NULL;
 )sql",
+    // Each user's space used by saves, kept as blobs come and go, so that the quota of an
+    // upload is checked without adding up every blob the user has.
+    R"sql(
+CREATE TABLE save_usage (
+  user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  used BIGINT NOT NULL
+);
+INSERT INTO save_usage (user_id, used) SELECT user_id, sum(size) FROM save_blobs GROUP BY user_id;
+)sql",
 };
 
 // The migration's text as the engine spells it.

@@ -65,6 +65,17 @@ const std::array<std::string, kRowsAtOnce + 1>& namedBlobsSQL() {
   return sql;
 }
 
+constexpr const char* kUsedSQL = "SELECT coalesce((SELECT used FROM save_usage WHERE user_id = ?1), 0)";
+
+// Counts the user's space used afresh, after blobs went.
+void recountUsed(Connection& c, std::int64_t user) {
+  c.prepare(
+       "INSERT INTO save_usage (user_id, used) SELECT ?1, coalesce(sum(size), 0) FROM save_blobs WHERE user_id = ?1 "
+       "ON CONFLICT (user_id) DO UPDATE SET used = excluded.used")
+      .bind(user)
+      .run();
+}
+
 // Removes the user's blobs that were named and that no version names any more.
 void dropUnnamedBlobs(Connection& c, std::int64_t user) {
   c.prepare(
@@ -72,6 +83,7 @@ void dropUnnamedBlobs(Connection& c, std::int64_t user) {
        "JOIN save_versions v ON v.id = f.version_id WHERE f.sha256 = save_blobs.sha256 AND v.user_id = ?1)")
       .bind(user)
       .run();
+  recountUsed(c, user);
 }
 
 std::vector<SaveFile> filesOf(Connection& c, std::int64_t version) {
@@ -110,7 +122,7 @@ bool Store::hasBlob(std::int64_t user, const std::string& sha256) {
 
 std::int64_t Store::savesUsed(std::int64_t user) {
   auto c = pool_.get();
-  auto s = c->prepare("SELECT coalesce(sum(size), 0) FROM save_blobs WHERE user_id = ?1");
+  auto s = c->prepare(kUsedSQL);
   s.bind(user).step();
   return s.integer(0);
 }
@@ -141,7 +153,7 @@ void Store::dropSaveContent(std::int64_t content) {
 }
 
 BlobOutcome Store::storeBlob(std::int64_t user, const std::string& sha256, std::int64_t size, std::int64_t quota,
-                             std::int64_t now, std::int64_t pending, const std::function<void()>& place,
+                             std::int64_t now, std::int64_t pending, const std::function<void(bool recorded)>& settle,
                              std::int64_t& used) {
   auto c = pool_.get();
   Transaction tx(*c, Transaction::Exclusive);
@@ -149,11 +161,14 @@ BlobOutcome Store::storeBlob(std::int64_t user, const std::string& sha256, std::
   if (c->prepare("SELECT 1 FROM save_blobs WHERE user_id = ?1 AND sha256 = ?2").bind(user, sha256).step())
     return BlobOutcome::Had;
   {
-    auto s = c->prepare("SELECT coalesce(sum(size), 0) FROM save_blobs WHERE user_id = ?1");
+    auto s = c->prepare(kUsedSQL);
     s.bind(user).step();
     used = s.integer(0);
   }
-  if (used + size > quota) return BlobOutcome::OverQuota;
+  if (used + size > quota) {
+    if (!c->prepare("SELECT 1 FROM save_contents WHERE sha256 = ?1").bind(sha256).step()) settle(false);
+    return BlobOutcome::OverQuota;
+  }
   // Bytes someone has already (or had, and are still kept) are the ones used.
   bool known = c->prepare("UPDATE save_contents SET orphaned_at = NULL WHERE sha256 = ?1 RETURNING id").bind(sha256).step();
   if (known) {
@@ -161,11 +176,16 @@ BlobOutcome Store::storeBlob(std::int64_t user, const std::string& sha256, std::
   } else if (pending) {
     c->prepare("UPDATE save_contents SET sha256 = ?2, size = ?3 WHERE id = ?1").bind(pending, sha256, size).run();
   } else {
-    place();
     c->prepare("INSERT INTO save_contents (sha256, size, made_at) VALUES (?1, ?2, ?3)").bind(sha256, size, now).run();
   }
+  if (!pending) settle(true);
   c->prepare("INSERT INTO save_blobs (user_id, sha256, size, stored_at) VALUES (?1, ?2, ?3, ?4)")
       .bind(user, sha256, size, now)
+      .run();
+  c->prepare(
+       "INSERT INTO save_usage (user_id, used) VALUES (?1, ?2) "
+       "ON CONFLICT (user_id) DO UPDATE SET used = save_usage.used + excluded.used")
+      .bind(user, size)
       .run();
   tx.commit();
   used += size;
@@ -369,7 +389,13 @@ std::int64_t Store::sweepSaveContents(std::int64_t now, std::int64_t orphanedBef
   auto c = pool_.get();
   Transaction tx(*c, Transaction::Exclusive);
   // Uploads that no version came to name (the PC gave up, or was another PC's race).
-  c->prepare("DELETE FROM save_blobs WHERE named = 0 AND stored_at < ?1").bind(unnamedBefore).run();
+  {
+    std::set<std::int64_t> users;
+    auto s = c->prepare("DELETE FROM save_blobs WHERE named = 0 AND stored_at < ?1 RETURNING user_id");
+    s.bind(unnamedBefore);
+    while (s.step()) users.insert(s.integer(0));
+    for (auto user : users) recountUsed(*c, user);
+  }
   // Uploads cut off by a server that was killed.
   c->prepare("DELETE FROM save_contents WHERE sha256 IS NULL AND made_at < ?1").bind(unnamedBefore).run();
   std::vector<std::pair<std::int64_t, std::string>> gone;

@@ -461,10 +461,13 @@ class Store {
   void putSavePart(std::int64_t content, std::int64_t seq, std::string_view bytes);
   void dropSaveContent(std::int64_t content);
   // Gives the user the blob of `size` bytes unless that would take them past `quota`
-  // (`used` is then what they use). The bytes are the parts of `pending` (when not 0),
-  // or `place` puts the file in place; either is used only when nobody has the blob yet.
+  // (`used` is then what they use). The bytes are the parts of `pending` (when not 0,
+  // used only when nobody has the blob yet), or the file at the blob's place: inside the
+  // transaction, `settle(true)` when the blob is recorded, `settle(false)` when it is
+  // refused and no row names bytes of that name.
   BlobOutcome storeBlob(std::int64_t user, const std::string& sha256, std::int64_t size, std::int64_t quota,
-                        std::int64_t now, std::int64_t pending, const std::function<void()>& place, std::int64_t& used);
+                        std::int64_t now, std::int64_t pending, const std::function<void(bool recorded)>& settle,
+                        std::int64_t& used);
   // The blob's bytes when one of the user's versions names it.
   std::optional<SaveContent> namedBlob(std::int64_t user, const std::string& sha256);
   std::optional<SaveContent> saveContent(const std::string& sha256);
