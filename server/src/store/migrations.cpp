@@ -244,9 +244,11 @@ CREATE INDEX steam_pictures_without_card ON steam_pictures (app_id) WHERE card I
     // who has them: a file in the data folder with SQLite, parts in save_parts with
     // PostgreSQL (a row without a sha256 is an upload under way). Each user's blobs
     // (save_blobs) are what counts against their space; `named` is set once a version
-    // names the blob. Bytes that nobody has any more are kept a while (orphaned_at) for
-    // the downloads under way. The save-location manifest is imported as a generation of
-    // rules and their keys, and save_manifest says which generation is the current one.
+    // names the blob. save_usage is each user's sum, kept as blobs come and go, so that an
+    // upload's quota is checked without adding up every blob the user has. Bytes that
+    // nobody has any more are kept a while (orphaned_at) for the downloads under way. The
+    // save-location manifest is imported as a generation of rules and their keys, and
+    // save_manifest says which generation is the current one.
     R"sql(
 CREATE TABLE save_contents (
   id {id},
@@ -271,6 +273,10 @@ CREATE TABLE save_blobs (
   PRIMARY KEY (user_id, sha256)
 ){without_rowid};
 CREATE INDEX save_blobs_sha256 ON save_blobs (sha256);
+CREATE TABLE save_usage (
+  user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  used BIGINT NOT NULL
+);
 CREATE TABLE save_versions (
   id {serial},
   user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -355,15 +361,6 @@ INSERT INTO system_releases (system, version, size, notes, manifest, sig, publis
   SELECT 'windows-x86_64', version, size, notes, manifest, sig, published_at, executable_id FROM releases
   WHERE id = 1 AND executable_id IS NOT NULL;
 DELETE FROM releases WHERE executable_id IS NOT NULL;
-)sql",
-    // Each user's space used by saves, kept as blobs come and go, so that the quota of an
-    // upload is checked without adding up every blob the user has.
-    R"sql(
-CREATE TABLE save_usage (
-  user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
-  used BIGINT NOT NULL
-);
-INSERT INTO save_usage (user_id, used) SELECT user_id, sum(size) FROM save_blobs GROUP BY user_id;
 )sql",
 };
 
