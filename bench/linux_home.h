@@ -124,4 +124,37 @@ inline LinuxHome makeLinuxHome(const std::filesystem::path& home) {
   return out;
 }
 
+// Prism Launcher's instances in their Linux place beside a large Steam: 100 instances of
+// 2,000 small files, and 5,000 app manifests in three libraries with a play history of
+// 10,000 apps; Prism on the PATH. The floor is what `cat` of the Steam files and
+// `find` of the instances do: read the files, list the folders.
+struct PrismSteamHome {
+  std::vector<std::string> files;  // the Steam files
+  std::vector<std::filesystem::path> instances;
+  static constexpr std::size_t kGames = 5000 + 7500 + 100;
+};
+
+inline PrismSteamHome makePrismSteamHome(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  PrismSteamHome out;
+  out.files = makeSteamHome(home / ".local/share/Steam", {home / "SteamLibrary", home / "Games/SteamLibrary"}, 5000, 10000);
+  const fs::path prism = home / ".local/share/PrismLauncher";
+  fs::create_directories(prism);
+  std::ofstream(prism / "prismlauncher.cfg") << "InstanceDir=instances\n";
+  for (int i = 0; i < 100; ++i) {
+    const fs::path dir = prism / "instances" / ("inst" + std::to_string(i));
+    for (int f = 0; f < 2000; ++f) {
+      fs::path p = dir / ("mods" + std::to_string(f / 500)) / ("file" + std::to_string(f) + ".jar");
+      if (f % 500 == 0) fs::create_directories(p.parent_path());
+      std::ofstream(p) << "x";
+    }
+    std::ofstream(dir / "instance.cfg") << "name=Instance " << i << "\nlastLaunchTime=1700000000000\n";
+    std::ofstream(dir / "mmc-pack.json") << R"({"components":[{"uid":"net.minecraft","version":"1.20.1"}]})";
+    out.instances.push_back(dir);
+  }
+  fs::create_directories(home / "bin");
+  std::ofstream(home / "bin" / "prismlauncher") << "#!/bin/sh\n";
+  return out;
+}
+
 }  // namespace tk::bench

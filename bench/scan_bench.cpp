@@ -5,6 +5,8 @@
 // below.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "common/files.h"
+#include "common/json.h"
 #include "scan/scan.h"
 #include "scan/util.h"
 #include "scan/vdf.h"
@@ -176,17 +179,85 @@ void BM_LinuxFloor(benchmark::State& state) {
   }
 }
 
+// The environment Default makes for a Linux home with its programs in home/bin.
+tk::scan::Env linuxEnv(const fs::path& home) {
+  tk::scan::EnvInputs in;
+  in.flavour = tk::scan::Flavour::Posix;
+  in.vars = {{"HOME", home.string()}};
+  in.path = {(home / "bin").string()};
+  in.exists = [](const std::string& p) { return tk::scan::exists(p); };
+  return tk::scan::defaultEnv(in, "", "");
+}
+
 void BM_ScanLinux(benchmark::State& state) {
   for (auto _ : state) {
-    tk::scan::EnvInputs in;
-    in.flavour = tk::scan::Flavour::Posix;
-    in.vars = {{"HOME", linuxRoot.string()}};
-    in.path = {(linuxRoot / "bin").string()};
-    in.exists = [](const std::string& p) { return tk::scan::exists(p); };
-    auto r = tk::scan::All(tk::scan::defaultEnv(in, "", ""));
+    auto r = tk::scan::All(linuxEnv(linuxRoot));
     if (r.games.size() != tk::bench::LinuxHome::kGames) state.SkipWithError("unexpected game count");
     benchmark::DoNotOptimize(r);
   }
+}
+
+// Prism Launcher's 100 instances of 2,000 files in their Linux place beside Steam's 5,000
+// manifests (linux_home.h), found as Default finds them, every scanner run. The floor is
+// `cat` of the Steam files and `find` of the instances: the Steam folders listed and their
+// files read, the instance folders listed all the way down, nothing else asked of them.
+fs::path prismSteamRoot;
+tk::bench::PrismSteamHome prismSteam;
+
+void BM_PrismSteamFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const char* lib : {".local/share/Steam", "SteamLibrary", "Games/SteamLibrary"})
+      for (const auto& e : fs::directory_iterator(prismSteamRoot / lib / "steamapps")) benchmark::DoNotOptimize(e);
+    for (const auto& f : prismSteam.files) n += tk::common::readFile(f)->size();
+    for (const auto& dir : prismSteam.instances)
+      for (const auto& e : fs::recursive_directory_iterator(dir)) benchmark::DoNotOptimize(e);
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_ScanPrismSteam(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = tk::scan::All(linuxEnv(prismSteamRoot));
+    if (r.games.size() != tk::bench::PrismSteamHome::kGames) state.SkipWithError("unexpected game count");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+template <class F>
+double medianMs(int runs, F&& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Where a full scan of a home goes: each scanner alone over the home's environment (the
+// median of a few runs), and what the scan does past them (the merge and the sort by
+// title), as shares of the whole.
+void printShares(const char* home, const tk::scan::Env& env) {
+  constexpr int kRuns = 5;
+  double whole = medianMs(kRuns, [&] { benchmark::DoNotOptimize(tk::scan::All(env)); });
+  std::printf("%s: full scan %.1f ms;", home, whole);
+  double scanners = 0;
+  std::vector<std::pair<double, std::string>> shares;
+  for (const auto& entry : tk::scan::scanners()) {
+    double ms = medianMs(kRuns, [&] { benchmark::DoNotOptimize(tk::scan::safeScan(entry.scan, env)); });
+    scanners += ms;
+    shares.emplace_back(ms, entry.name);
+  }
+  std::sort(shares.rbegin(), shares.rend());
+  for (const auto& [ms, name] : shares)
+    if (ms >= 0.01 * whole) std::printf(" %s %.0f%% (%.1f ms)", name.c_str(), 100 * ms / whole, ms);
+  double rest = 0;
+  for (const auto& [ms, name] : shares)
+    if (ms < 0.01 * whole) rest += ms;
+  std::printf(", the other scanners %.1f%% (%.2f ms), merge and sort %.0f%%\n", 100 * rest / whole, rest,
+              100 * std::max(0.0, whole - scanners) / whole);
 }
 
 // Collects the medians so the ratio can be printed at the end.
@@ -206,48 +277,97 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  makeFixture();
-  makeMinecraftFixture();
-  storesRoot = fs::temp_directory_path() / ("tk-scan-bench-stores-" + std::to_string(::getpid()));
-  stores = tk::bench::makeStoresHome(storesRoot / "prefix", storesRoot / "config");
-  linuxRoot = fs::temp_directory_path() / ("tk-scan-bench-linux-" + std::to_string(::getpid()));
-  linuxHome = tk::bench::makeLinuxHome(linuxRoot);
-  benchmark::RegisterBenchmark("BM_ReadFilesOnly", BM_ReadFilesOnly)->Repetitions(7)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ReadAndParse", BM_ReadAndParse)->Repetitions(7)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  // The scan reads on several threads: its time is wall time, and its CPU time counts
-  // every thread, so both can be set against the floor.
-  benchmark::RegisterBenchmark("BM_ScanSteam", BM_ScanSteam)->Repetitions(7)->ReportAggregatesOnly(true)
-      ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-  {
+  // --homes=steam,minecraft,stores,linux,prism-steam (all by default) makes and measures
+  // only those homes: a profiler run needs only the one it looks at.
+  std::string homes = "steam,minecraft,stores,linux,prism-steam";
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view a = argv[i]; a.starts_with("--homes=")) {
+      homes = std::string(a.substr(8)) + ",";
+      std::copy(argv + i + 1, argv + argc + 1, argv + i);
+      --argc;
+      break;
+    }
+  auto has = [&](std::string_view home) {
+    return ("," + homes + ",").find("," + std::string(home) + ",") != std::string::npos;
+  };
+  auto add = [](const char* name, void (*fn)(benchmark::State&), int reps) {
+    return benchmark::RegisterBenchmark(name, fn)->Repetitions(reps)->ReportAggregatesOnly(true)->Unit(
+        benchmark::kMillisecond);
+  };
+  if (has("steam")) {
+    makeFixture();
+    add("BM_ReadFilesOnly", BM_ReadFilesOnly, 7);
+    add("BM_ReadAndParse", BM_ReadAndParse, 7);
+    // The scan reads on several threads: its time is wall time, and its CPU time counts
+    // every thread, so both can be set against the floor.
+    add("BM_ScanSteam", BM_ScanSteam, 7)->UseRealTime()->MeasureProcessCPUTime();
     tk::scan::Env env;
     env.steam_path = (root / "Steam").string();
     packedSteam = tk::scan::packGames(tk::scan::ScanSteam(env).games);
+    add("BM_UnpackGames", BM_UnpackGames, 7);
   }
-  benchmark::RegisterBenchmark("BM_UnpackGames", BM_UnpackGames)->Repetitions(7)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_WalkFloor", BM_WalkFloor)->Repetitions(5)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ScanAll", BM_ScanAll)->Repetitions(5)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_StoresFloor", BM_StoresFloor)->Repetitions(5)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ScanStores", BM_ScanStores)->Repetitions(5)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_LinuxFloor", BM_LinuxFloor)->Repetitions(5)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ScanLinux", BM_ScanLinux)->Repetitions(5)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond);
+  if (has("minecraft")) {
+    makeMinecraftFixture();
+    add("BM_WalkFloor", BM_WalkFloor, 5);
+    add("BM_ScanAll", BM_ScanAll, 5)->UseRealTime()->MeasureProcessCPUTime();
+  }
+  if (has("stores")) {
+    storesRoot = fs::temp_directory_path() / ("tk-scan-bench-stores-" + std::to_string(::getpid()));
+    stores = tk::bench::makeStoresHome(storesRoot / "prefix", storesRoot / "config");
+    add("BM_StoresFloor", BM_StoresFloor, 5);
+    add("BM_ScanStores", BM_ScanStores, 5)->UseRealTime()->MeasureProcessCPUTime();
+  }
+  if (has("linux")) {
+    linuxRoot = fs::temp_directory_path() / ("tk-scan-bench-linux-" + std::to_string(::getpid()));
+    linuxHome = tk::bench::makeLinuxHome(linuxRoot);
+    add("BM_LinuxFloor", BM_LinuxFloor, 5);
+    add("BM_ScanLinux", BM_ScanLinux, 5)->UseRealTime()->MeasureProcessCPUTime();
+  }
+  if (has("prism-steam")) {
+    prismSteamRoot = fs::temp_directory_path() / ("tk-scan-bench-prism-steam-" + std::to_string(::getpid()));
+    prismSteam = tk::bench::makePrismSteamHome(prismSteamRoot);
+    add("BM_PrismSteamFloor", BM_PrismSteamFloor, 5);
+    add("BM_ScanPrismSteam", BM_ScanPrismSteam, 5)->UseRealTime()->MeasureProcessCPUTime();
+  }
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  fs::remove_all(root);
-  fs::remove_all(mcRoot);
+  // Each scanner's share of the full scan of each home.
+  if (has("steam")) {
+    tk::scan::Env steamEnv;
+    steamEnv.steam_path = (root / "Steam").string();
+    printShares("steam home", steamEnv);
+  }
+  if (has("minecraft")) {
+    tk::scan::Env mcEnv;
+    mcEnv.prism_path = (mcRoot / "PrismLauncher").string();
+    mcEnv.curseforge_dir = (mcRoot / "curseforge").string();
+    mcEnv.epic_dir = (mcRoot / "Epic").string();
+    printShares("minecraft home", mcEnv);
+  }
+  if (has("stores")) {
+    tk::scan::Env storesEnv = stores.prefix->read();
+    storesEnv.config_home = stores.config_home.string();
+    printShares("stores home", storesEnv);
+  }
+  if (has("linux")) printShares("linux home", linuxEnv(linuxRoot));
+  // What the launcher does with a scan past the scanners: packs the games to keep them,
+  // and serves them to its window as JSON.
+  double packMs = 0, servedMs = 0, prismSteamScan = reporter.medians["BM_ScanPrismSteam"];
+  if (has("prism-steam")) {
+    printShares("prism+steam home", linuxEnv(prismSteamRoot));
+    auto r = tk::scan::All(linuxEnv(prismSteamRoot));
+    packMs = medianMs(5, [&] { benchmark::DoNotOptimize(tk::scan::packGames(r.games)); });
+    servedMs = medianMs(5, [&] {
+      tk::common::Json list = tk::common::Json::array();
+      for (const auto& g : r.games) list.push_back(g);
+      benchmark::DoNotOptimize(list.dump());
+    });
+  }
   stores.prefix.reset();
-  fs::remove_all(storesRoot);
-  fs::remove_all(linuxRoot);
+  for (const auto* dir : {&root, &mcRoot, &storesRoot, &linuxRoot, &prismSteamRoot})
+    if (!dir->empty()) fs::remove_all(*dir);
   double base = reporter.medians["BM_ReadFilesOnly"], scan = reporter.medians["BM_ScanSteam"];
   if (base > 0) {
     std::printf("scan_steam ratio (scan / read-only floor, medians): %.2f  (target <= 1.5)\n", scan / base);
@@ -267,5 +387,13 @@ int main(int argc, char** argv) {
   if (linuxFloor > 0)
     std::printf("scan_linux ratio (All over a Linux home / read-and-walk floor, medians): %.2f  (target <= 1.5)\n",
                 linux / linuxFloor);
+  double prismSteamFloor = reporter.medians["BM_PrismSteamFloor"];
+  if (prismSteamFloor > 0)
+    std::printf("scan_prism_steam ratio (All over Prism's instances and Steam in a Linux home / cat-and-find floor, "
+                "medians): %.2f  (target <= 1.5)\n",
+                prismSteamScan / prismSteamFloor);
+  if (prismSteamScan > 0)
+    std::printf("scan_prism_steam after the scan: packing %.1f ms (%.2f of the scan), the served list %.1f ms (%.2f)\n",
+                packMs, packMs / prismSteamScan, servedMs, servedMs / prismSteamScan);
   return 0;
 }

@@ -99,15 +99,15 @@ Expected<std::string> readOthersFile(const fs::path& path, std::size_t most) {
 #else
 namespace {
 
-// What is left of an open file, at most `most` bytes; closes it. Straight system calls:
-// stdio would add a buffer, and a lock on its list of open files that threads reading
-// side by side queue on.
-Expected<std::string> readOpen(int fd, const fs::path& path, std::size_t most) {
+// What is left of an open file of about `size` bytes (-1: unknown yet), at most `most`
+// bytes; closes it. Straight system calls: stdio would add a buffer, and a lock on its
+// list of open files that threads reading side by side queue on.
+Expected<std::string> readOpen(int fd, const fs::path& path, std::size_t most, off_t size = -1) {
   struct stat st {};
   std::string data;
+  if (size < 0 && ::fstat(fd, &st) == 0) size = st.st_size;
   // The size is a hint (the file may change while it is read); reading goes on to the end.
-  if (::fstat(fd, &st) == 0 && st.st_size > 0)
-    data.resize(std::min(static_cast<std::size_t>(st.st_size), most) + 1);
+  if (size > 0) data.resize(std::min(static_cast<std::size_t>(size), most) + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == data.size()) data.resize(std::max<std::size_t>(2 * data.size(), 65536));
@@ -158,7 +158,7 @@ Expected<std::string> readOthersFile(const fs::path& path, std::size_t most) {
     ::close(fd);
     return std::unexpected(tooLarge(path, most));
   }
-  return readOpen(fd, path, most);
+  return readOpen(fd, path, most, st.st_size);
 }
 #endif
 

@@ -140,26 +140,28 @@ ScanOutcome ScanCurseForge(const Env& env) {
   if (program.empty()) program = progFile({"CurseForge Windows", "CurseForge.exe"}, env);
   if (program.empty()) program = progFile({"Overwolf", "OverwolfLauncher.exe"}, env);
 
-  ScanOutcome out;
-  out.found = true;
-  for (const auto& name : folderNames(root)) {
+  // The instances' folder walks are most of the work: side by side, in the listing's order.
+  std::vector<std::string> names = folderNames(root);
+  std::vector<std::optional<Game>> found(names.size());
+  parallelFor(names.size(), 4, [&](std::size_t i) {
+    const std::string& name = names[i];
     std::string folder = joinPath({root, name});
     Json j = Json::parse(readFile(joinPath({folder, "minecraftinstance.json"})), nullptr, false);
-    if (!j.is_object()) continue;
+    if (!j.is_object()) return;
     std::string title, version, lastPlayed, image, loaderName;
     std::int64_t playedCount = 0;
     Json loader = nullptr;
     if (!common::readMember(j, "name", title) || !common::readMember(j, "gameVersion", version) ||
         !common::readMember(j, "lastPlayed", lastPlayed) || !common::readMember(j, "profileImagePath", image) ||
         !common::readMember(j, "playedCount", playedCount) || !common::readMember(j, "baseModLoader", loader))
-      continue;
+      return;
     if (loader.is_object()) {
-      if (!common::readMember(loader, "name", loaderName)) continue;
+      if (!common::readMember(loader, "name", loaderName)) return;
       loaderName = loaderName.substr(0, loaderName.find('-'));
     } else if (!loader.is_null()) {
-      continue;
+      return;
     }
-    Game g;
+    Game& g = found[i].emplace();
     g.gid = MakeGID("curseforge", name);
     g.source = "curseforge";
     g.title = trimTitle(title.empty() ? name : title);
@@ -172,8 +174,11 @@ ScanOutcome ScanCurseForge(const Env& env) {
     // Its pictures are kept beside the instances, or in the instance's own folder.
     if (!image.empty()) g.icon_path = pictureInside(image, {folder, joinPath({root, ".."})});
     if (!program.empty()) g.launch = Launch{"exe", program, {}, {}, env.wine_prefix};
-    out.games.push_back(std::move(g));
-  }
+  });
+  ScanOutcome out;
+  out.found = true;
+  for (auto& g : found)
+    if (g) out.games.push_back(std::move(*g));
   return out;
 }
 

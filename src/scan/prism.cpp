@@ -96,18 +96,21 @@ ScanOutcome ScanPrism(const Env& env) {
     linux = linuxProgram(env, "prismlauncher",
                          prism.starts_with(joinPath({env.home, ".var"})) ? "org.prismlauncher.PrismLauncher" : "");
 
-  ScanOutcome out;
-  out.found = true;
-  for (const auto& name : folderNames(instances)) {
-    if (name.starts_with('_') || name.starts_with('.')) continue;
+  // Walking the instances for their sizes is most of the work, thousands of files each:
+  // they are read side by side and kept in the listing's order.
+  std::vector<std::string> names = folderNames(instances);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('_') || name.starts_with('.'); });
+  std::vector<std::optional<Game>> found(names.size());
+  parallelFor(names.size(), 4, [&](std::size_t i) {
+    const std::string& name = names[i];
     std::string folder = joinPath({instances, name});
     auto inst = iniValues(readFile(joinPath({folder, "instance.cfg"}), kMaxInstanceFile));
-    if (inst.empty()) continue;
+    if (inst.empty()) return;
     auto value = [&](const char* key) {
       auto it = inst.find(key);
       return it == inst.end() ? std::string() : it->second;
     };
-    Game g;
+    Game& g = found[i].emplace();
     g.gid = MakeGID("prism", name);
     g.source = "prism";
     g.title = trimTitle(value("name").empty() ? name : value("name"));
@@ -123,8 +126,11 @@ ScanOutcome ScanPrism(const Env& env) {
       g.launch = *linux;
       g.launch->args.insert(g.launch->args.end(), {"--launch", name});
     }
-    out.games.push_back(std::move(g));
-  }
+  });
+  ScanOutcome out;
+  out.found = true;
+  for (auto& g : found)
+    if (g) out.games.push_back(std::move(*g));
   return out;
 }
 

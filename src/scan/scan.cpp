@@ -50,12 +50,16 @@ Result runScanners(const std::vector<ScannerEntry>& table, const Env& env) {
       std::erase_if(out.games, [](const Game& g) { return !g.installed; });
     std::move(out.games.begin(), out.games.end(), std::back_inserter(r.games));
   }
-  std::vector<std::pair<std::string, Game>> keyed;
+  // The keys are sorted with the games' places, and each game moved once: a game is a
+  // dozen strings, and a sort moves its items many times over.
+  std::vector<std::pair<std::string, std::size_t>> keyed;
   keyed.reserve(r.games.size());
-  for (auto& g : r.games) keyed.emplace_back(common::unicodeLower(g.title), std::move(g));
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  r.games.clear();
-  for (auto& [key, g] : keyed) r.games.push_back(std::move(g));
+  for (std::size_t i = 0; i < r.games.size(); ++i) keyed.emplace_back(common::unicodeLower(r.games[i].title), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Game> sorted;
+  sorted.reserve(keyed.size());
+  for (const auto& [key, i] : keyed) sorted.push_back(std::move(r.games[i]));
+  r.games = std::move(sorted);
   return r;
 }
 

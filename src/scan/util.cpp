@@ -16,6 +16,13 @@
 #include "common/text.h"
 #include "platform/platform.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tk::scan {
 namespace {
 
@@ -122,6 +129,62 @@ void walkSize(const fs::path& p, fs::file_type type, std::int64_t limit, std::in
   }
 }
 
+#ifndef _WIN32
+// The same walk on an open folder: each entry is asked about by its name in the folder,
+// not by a whole path that the system would resolve part by part again, which was most
+// of the time a large instance folder took. Below kMostOpen open folders, a deeper tree
+// goes on by path, so that no tree can use up the program's descriptors.
+constexpr int kMostOpen = 32;
+
+void walkOpenFolder(int dir, const fs::path& path, int depth, std::int64_t limit, std::int64_t& count,
+                    std::int64_t& sum) {
+  DIR* listing = ::fdopendir(dir);
+  if (!listing) {
+    ::close(dir);
+    return;
+  }
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
+  while (const dirent* e = ::readdir(listing)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::string(name), e->d_type});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (const auto& e : entries) {
+    if (count >= limit) break;
+    unsigned char type = e.type;
+    struct stat st {};
+    bool stated = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(dir, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      stated = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type != DT_DIR) {
+      ++count;
+      // A link counts with its own size, the length of the path it holds; a pipe or a
+      // device counts nothing.
+      if ((stated || ::fstatat(dir, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) &&
+          (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        sum += static_cast<std::int64_t>(st.st_size);
+      continue;
+    }
+    if (depth + 1 >= kMostOpen) {
+      walkSize(path / e.name, fs::file_type::directory, limit, count, sum);
+      continue;
+    }
+    ++count;
+    int sub = ::openat(dir, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) walkOpenFolder(sub, path / e.name, depth + 1, limit, count, sum);
+  }
+  ::closedir(listing);
+}
+#endif
+
 }  // namespace
 
 std::int64_t dirSize(const std::string& root, std::int64_t limit) {
@@ -130,6 +193,15 @@ std::int64_t dirSize(const std::string& root, std::int64_t limit) {
   auto st = fs::symlink_status(path, ec);
   if (ec || !fs::exists(st)) return 0;
   std::int64_t count = 0, sum = 0;
+#ifndef _WIN32
+  if (st.type() == fs::file_type::directory && limit > 0) {
+    if (int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); dir >= 0) {
+      count = 1;
+      walkOpenFolder(dir, path, 0, limit, count, sum);
+    }
+    return sum;
+  }
+#endif
   walkSize(path, st.type(), limit, count, sum);
   return sum;
 }

@@ -62,6 +62,25 @@ TEST(DirSize, CountsEntriesUpToTheLimit) {
   EXPECT_EQ(dirSize((dir / "missing").string(), 10), 0);
 }
 
+// A tree deeper than the walk keeps folders open for, with a pipe beside a file: every
+// level is reached, the entry limit holds across the depth where the walk changes its
+// way, and the pipe counts nothing and isn't waited on.
+TEST(DirSize, DeepTreesAndSpecialFiles) {
+  test::TempDir dir;
+  std::filesystem::path p = dir.path();
+  for (int level = 0; level < 50; ++level) {
+    p /= "d";
+    std::filesystem::create_directories(p);
+    std::ofstream(p / "f") << "xy";  // "d" sorts before "f": each file after the folders below it
+  }
+  ASSERT_EQ(::mkfifo((dir / "d" / "pipe").c_str(), 0600), 0);
+  const std::string root = dir.path().string();
+  EXPECT_EQ(dirSize(root, 1000), 100);
+  // The root, then 50 folders down, then the files on the way back up: 2 × 50 + 1 entries.
+  for (std::int64_t limit : {1, 30, 51, 52, 80, 99, 101})
+    EXPECT_EQ(dirSize(root, limit), 2 * std::clamp<std::int64_t>(limit - 51, 0, 50)) << limit;
+}
+
 TEST(ListMatching, WildcardsInPartsOnly) {
   test::TempDir dir;
   auto base = dir / "lib [1]*?";  // odd characters in a fixed folder are taken as they are
