@@ -98,8 +98,11 @@ test('forty games picked by keyboard and Select all go into a new collection in 
   const chooser = page.getByLabel('Collection', { exact: true })
   await until('the collection in the selector', async () => (await chooser.locator('option').allTextContents()).join() === 'All games,Co-op (40)')
   await chooser.selectOption({ label: 'Co-op (40)' })
-  await until('only the collection to show', async () => (await titles(page)).every((t) => t.startsWith('Coop')))
-  assert.equal((await titles(page))[0], 'Coop 1')
+  // The list settles on the collection from its first game (drawn in steps while it changes).
+  await until('only the collection to show, from its first game', async () => {
+    const shown = await titles(page)
+    return shown.every((t) => t.startsWith('Coop')) && shown[0] === 'Coop 1'
+  })
 
   // While a collection is chosen, picked games can leave it.
   await select.click()
